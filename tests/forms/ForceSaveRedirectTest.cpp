@@ -101,6 +101,10 @@ TEST(ForceSaveRedirect, BasePathAndLinkJoinWithOneSlash)
          "https://mail.example.test/owa/ev.owa?URL=a" + strHash},
         {"/owa/", "HTTP://Mail.Example.Test:8080/owa/ev.owa?URL=a",
          "HTTP://Mail.Example.Test:8080/owa/ev.owa?URL=a" + strHash},
+        // A backslash is sent as "%5C", which no browser reads as a slash: a path, and a user name.
+        {"/owa/", "/\\evil.example/ev.owa?URL=a", "/%5Cevil.example/ev.owa?URL=a" + strHash},
+        {"/owa/", "http://evil.example\\@mail.example.test/ev.owa?URL=a",
+         "http://evil.example%5C@mail.example.test/ev.owa?URL=a" + strHash},
         // The parameter right after "?", and a fragment that must stay behind the hash.
         {"/owa/", "ev.owa?URL=a&amp;b=2#top", "/owa/ev.owa?URL=a&b=2" + strHash + "#top"},
         // What a header value may not carry is percent-encoded; the hash is the parameter's, as the
@@ -147,14 +151,21 @@ TEST(ForceSaveRedirect, HostileLinksAreRefusedAndThePageGoesOutAsItIs)
          "[CDLDocumentViewForceSaveErrorForm::Process] The link names another server; the error page goes "
          "out as "
          "it is."},
-        {"another server, backslash", "/\\evil.example/ev.owa?URL=a", nullptr},
         {"another server, absolute", "https://evil.example/owa/ev.owa?URL=a",
          "[CDLDocumentViewForceSaveErrorForm::Process] The link names another server; the error page goes "
          "out as it is."},
         {"another server behind this one's name as user",
          "http://mail.example.test@evil.example/ev.owa?URL=a", nullptr},
-        {"another server before a backslash", "http://evil.example\\@mail.example.test/ev.owa?URL=a",
-         nullptr},
+        // The backslash goes out as "%5C", which ends no host: the "@" after it ends a user name.
+        {"another server behind a backslash", "http://mail.example.test\\@evil.example/ev.owa?URL=a",
+         "[CDLDocumentViewForceSaveErrorForm::Process] The link names another server; the error page goes "
+         "out as it is."},
+        {"another server behind a port and a backslash",
+         "http://mail.example.test:443&#92;@evil.example/ev.owa?URL=a", nullptr},
+        {"a host a browser cannot read", "http://mail.example.test%2F.evil.example/ev.owa?URL=a",
+         "[CDLDocumentViewForceSaveErrorForm::Process] The link names no server a browser can read; the "
+         "error "
+         "page goes out as it is."},
         {"another server behind this one's name", "http://mail.example.test.evil.example/ev.owa?URL=a",
          nullptr},
         {"another server without the slashes", "http:evil.example/ev.owa?URL=a", nullptr},
@@ -200,7 +211,7 @@ TEST(ForceSaveRedirect, HostileLinksAreRefusedAndThePageGoesOutAsItIs)
 // server's once joined, so the redirect is checked as it goes out.
 TEST(ForceSaveRedirect, ABasePathThatNamesAnotherServerIsRefused)
 {
-    for (const char* pszBase : {"//evil.example/owa/", "/\\evil.example/owa/", "http://evil.example/owa/"})
+    for (const char* pszBase : {"//evil.example/owa/", "///evil.example/owa/", "http://evil.example/owa/"})
     {
         SCOPED_TRACE(pszBase);
         CTraceCapture capture;

@@ -107,6 +107,19 @@ TEST(DocumentViewThroughTheHost, TheForceSaveIdRoundTrip)
     EXPECT_EQ(plain.m_strSent, Sample("force-save-error.html"));
 }
 
+// A JSON string of ASCII text.
+std::string JsonText(const std::string& strText)
+{
+    std::string strOut = "\"";
+    for (const char c : strText)
+    {
+        if (c == '"' || c == '\\')
+            strOut += '\\';
+        strOut += c;
+    }
+    return strOut + "\"";
+}
+
 // The header lines of a response, and its body.
 void SplitResponse(const std::string& strResponse, std::vector<std::string>& vecLines, std::string& strBody)
 {
@@ -189,13 +202,15 @@ public:
 
     // The tool's run of the page over the request; the worker's trace of it comes back too.
     std::unique_ptr<CToolRun> Run(const std::string& strPage, const std::string& strRequestLine,
-                                  const std::string& strOptions, std::string& strTrace) const
+                                  const std::string& strOptions, std::string& strTrace,
+                                  const std::string& strHost = "mail.example.test") const
     {
         const fs::path log = m_dir.Path() / "C/Windows/System32/LogFiles/KestruneLogs/KSCommonLog.log";
         fs::remove(log);
         // The sample's headers under a request line of the test's.
-        const std::string strSample =
-            ReadFileText(SOURCE + "/samples/requests/23-document-view-force-save.http");
+        std::string strSample = ReadFileText(SOURCE + "/samples/requests/23-document-view-force-save.http");
+        const std::string strSampleHost = "Host: mail.example.test";
+        strSample.replace(strSample.find(strSampleHost), strSampleHost.size(), "Host: " + strHost);
         const fs::path request = m_dir.Path() / "request.http";
         CToolRun::WriteFile(request, strRequestLine + strSample.substr(strSample.find('\n')));
         auto spRun = std::make_unique<CToolRun>(strPage, request.string(),
@@ -204,6 +219,8 @@ public:
         strTrace = ReadFileText(log);
         return spRun;
     }
+
+    fs::path Dir() const { return m_dir.Path(); }
 
 private:
     CTempDir m_dir{"dlsw-docview-traced"};
@@ -266,5 +283,141 @@ TEST(DocumentViewThroughTheHost, RedirectsLeadOnlyToThisServer)
                   std::string::npos)
             << strTrace;
     }
+}
+
+// The redirect's link judged as the browser reads the Location it is sent as: each accepted link, followed
+// by node's URL parser from the request's own URL, stays on the request's host; the others are refused
+// with a trace line and OWA's page goes out as it is.
+TEST(DocumentViewThroughTheHost, RedirectLinksAsTheBrowserReadsThem)
+{
+    const CTracedTree tree;
+    const std::string strPath = "/owa/ev.owa?oeh=1&ns=SharepointDocument&ev=GetDoc&URL=http%3a%2f%2f"
+                                "portal.example.test%2fdocs%2fplan.zip&id=unresolved&fidh=1531945989";
+    const auto Page = [](const std::string& strHref)
+    {
+        return "<!-- OwaPage = ASP.auth_error_aspx -->\n<html><head><title>e</title></head><body><a "
+               "id=lnkSave href=\"" +
+               strHref + "\">Save</a></body></html>";
+    };
+    constexpr const char* OTHER = "names another server";
+    constexpr const char* UNREADABLE = "names no server a browser can read";
+    constexpr const char* CONTROL = "holds a control character";
+    const struct
+    {
+        std::string m_strHref;
+        const char* m_pszHost;
+        const char* m_pszRefusal; // null: redirected
+    } aCases[] = {
+        // A backslash, raw or as a reference, goes out as "%5C": the "@" after it then ends a user name.
+        {"http://mail.example.test\\@evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"http://mail.example.test&#92;@evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"http://mail.example.test:443\\@evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"http://mail.example.test:443&#92;@evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"http://mail.example.test&#x5c;/ev.owa?URL=a", "mail.example.test", UNREADABLE},
+        // Nor does it start another server's name: these are paths on this one.
+        {"\\\\evil.example/ev.owa?URL=a", "mail.example.test", nullptr},
+        {"/&#92;evil.example/ev.owa?URL=a", "mail.example.test", nullptr},
+        {"http:\\\\evil.example/ev.owa?URL=a", "mail.example.test", UNREADABLE},
+        {"//evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"https:evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        // Tabs and line breaks, which a browser drops, in the scheme and in the host.
+        {"ht&#9;tp://evil.example/ev.owa?URL=a", "mail.example.test", CONTROL},
+        {"ht\ttp://mail.example.test/ev.owa?URL=a", "mail.example.test", CONTROL},
+        {"http://mail.exa&#10;mple.test/ev.owa?URL=a", "mail.example.test", CONTROL},
+        {"http://evil.exa&#13;mple/ev.owa?URL=a", "mail.example.test", CONTROL},
+        // An encoded slash ends nothing: in the user name it is a name, in the host no host.
+        {"http://evil.example%2F@mail.example.test/owa/ev.owa?URL=a", "mail.example.test", nullptr},
+        {"http://mail.example.test%2F.evil.example/ev.owa?URL=a", "mail.example.test", UNREADABLE},
+        {"http://mail.example.test%2F@evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"/owa/ev.owa?URL=a%2F%2Fevil.example", "mail.example.test", nullptr},
+        {"%2F%2Fevil.example/ev.owa?URL=a", "mail.example.test", nullptr},
+        // "@" in the path and the query is no user name; in the authority the last one counts.
+        {"http://mail.example.test/owa/@evil.example/ev.owa?URL=a", "mail.example.test", nullptr},
+        {"http://mail.example.test/ev.owa?URL=a@evil.example", "mail.example.test", nullptr},
+        {"http://evil.example@mail.example.test/owa/ev.owa?URL=a", "mail.example.test", nullptr},
+        {"http://mail.example.test@evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"http://a@mail.example.test@evil.example/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"http://@/ev.owa?URL=a", "mail.example.test", UNREADABLE},
+        // Ports are set aside; a port that is none is refused.
+        {"http://mail.example.test:8443/owa/ev.owa?URL=a", "mail.example.test", nullptr},
+        {"https://mail.example.test/owa/ev.owa?URL=a", "mail.example.test:8080", nullptr},
+        {"http://mail.example.test:99999/owa/ev.owa?URL=a", "mail.example.test", UNREADABLE},
+        {"http://mail.example.test:80x/owa/ev.owa?URL=a", "mail.example.test", UNREADABLE},
+        // Upper-case schemes and hosts.
+        {"HTTPS://MAIL.EXAMPLE.TEST/owa/ev.owa?URL=a", "mail.example.test", nullptr},
+        {"HtTp://Mail.Example.Test./owa/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"HTTPS://EVIL.EXAMPLE/owa/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"JAVASCRIPT://mail.example.test/%0Aalert(1)//?URL=a", "mail.example.test", "is no web link"},
+        // IPv6 and IPv4 literals, in every form that names the same address.
+        {"http://[0:0::1]/owa/ev.owa?URL=a", "[::1]:8080", nullptr},
+        {"http://[::1]:443/owa/ev.owa?URL=a", "[0:0:0:0:0:0:0:1]", nullptr},
+        {"http://[::2]/owa/ev.owa?URL=a", "[::1]", OTHER},
+        {"http://[::1]@evil.example/ev.owa?URL=a", "[::1]", OTHER},
+        {"http://[::1/owa/ev.owa?URL=a", "[::1]", UNREADABLE},
+        {"http://0x7f.0.0.1/owa/ev.owa?URL=a", "127.0.0.1", nullptr},
+        {"http://2130706433/owa/ev.owa?URL=a", "127.0.0.1:8080", nullptr},
+        {"http://127.0.0.2/owa/ev.owa?URL=a", "127.0.0.1", OTHER},
+        // International names as the browser maps them: the Host header holds the ASCII form.
+        {"http://M\xC3\x84IL.example.test/owa/ev.owa?URL=a", "xn--mil-qla.example.test", nullptr},
+        {"http://m&#xE4;il.example.test/owa/ev.owa?URL=a", "xn--mil-qla.example.test", nullptr},
+        {"http://m%C3%A4il.example.test/owa/ev.owa?URL=a", "xn--mil-qla.example.test", nullptr},
+        {"http://m\xC3\xA4il.example.test/owa/ev.owa?URL=a", "mail.example.test", OTHER},
+        {"http://\xEF\xBD\x8D\xEF\xBD\x81il\xE3\x80\x82"
+         "example.test/owa/ev.owa?URL=a",
+         "mail.example.test", nullptr},
+        {"http://mail.example.test\xEF\xBC\xA0"
+         "evil.example/ev.owa?URL=a",
+         "mail.example.test", UNREADABLE},
+        {"http://xn--a.example.test/ev.owa?URL=a", "mail.example.test", UNREADABLE},
+    };
+    struct CAccepted
+    {
+        std::string m_strLocation;
+        std::string m_strHost;
+    };
+    std::vector<CAccepted> vecAccepted;
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.m_strHref + " from " + c.m_pszHost);
+        std::string strTrace;
+        const std::unique_ptr<CToolRun> spRun =
+            tree.Run(Page(c.m_strHref), "GET " + strPath + " HTTP/1.1\r", "", strTrace, c.m_pszHost);
+        const CToolRun& run = *spRun;
+        if (c.m_pszRefusal != nullptr)
+        {
+            EXPECT_TRUE(run.RawData(13, "Ignore")) << run.m_strJson;
+            EXPECT_EQ(run.m_strSent, Page(c.m_strHref));
+            EXPECT_NE(strTrace.find(std::string("[CDLDocumentViewForceSaveErrorForm::Process] The link ") +
+                                    c.m_pszRefusal + "; the error page goes out as it is."),
+                      std::string::npos)
+                << strTrace;
+            continue;
+        }
+        EXPECT_TRUE(run.RawData(0, "Replace")) << run.m_strJson;
+        const std::string strPrefix = "HTTP/1.1 302 Object Moved\r\nLocation:";
+        ASSERT_EQ(run.m_strSent.rfind(strPrefix, 0), 0u) << run.m_strSent;
+        const size_t nEnd = run.m_strSent.find("\r\n", strPrefix.size());
+        vecAccepted.push_back({run.m_strSent.substr(strPrefix.size(), nEnd - strPrefix.size()), c.m_pszHost});
+    }
+    ASSERT_FALSE(vecAccepted.empty());
+    // node follows each Location from the request's URL, under http and https.
+    std::string strScript = "const cases = [\n";
+    for (const CAccepted& a : vecAccepted)
+        strScript += "[" + JsonText(a.m_strLocation) + "," + JsonText(a.m_strHost) + "],\n";
+    strScript += "];\nfor (const [location, host] of cases) {\n"
+                 "  const own = new URL('http://' + host + '/').hostname;\n"
+                 "  for (const scheme of ['http', 'https']) {\n"
+                 "    let got;\n"
+                 "    try { got = new URL(location, scheme + '://' + host + '/owa/ev.owa').hostname; }\n"
+                 "    catch (e) { got = 'unparsed'; }\n"
+                 "    if (got !== own) console.log(location + ' from ' + host + ' leads to ' + got);\n"
+                 "  }\n"
+                 "}\nconsole.log('checked ' + cases.length);\n";
+    const fs::path script = tree.Dir() / "oracle.js";
+    CToolRun::WriteFile(script, strScript);
+    int nExit = -1;
+    const std::string strOutput = RunCommand("node '" + script.string() + "' 2>&1", nExit);
+    EXPECT_EQ(nExit, 0) << "node did not run (is nodejs installed?)";
+    EXPECT_EQ(strOutput, "checked " + std::to_string(vecAccepted.size()) + "\n");
 }
 } // namespace
