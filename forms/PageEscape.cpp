@@ -1,6 +1,7 @@
 #include "forms/PageEscape.h"
 
 #include "forms/HtmlText.h"
+#include "forms/WebDecoder.h"
 #include "general/EncodingLabels.h"
 
 #include <unicode/ucnv.h>
@@ -27,10 +28,12 @@ std::string Lower(const std::string& sText)
 // The set the browser reads a page of that name in, as ICU names it: a label browsers know gives the
 // converter that reads its encoding nearest to them ("iso-8859-1" and "us-ascii" windows-1252, "gb2312"
 // GBK), with no converter for an encoding ICU lacks; any other name is ICU's own.
-std::string BrowserSet(const std::string& sCharSet, bool& bLabel, bool& bConverter)
+std::string BrowserSet(const std::string& sCharSet, bool& bLabel, bool& bConverter,
+                       CWebDecoder::ESet& eWebSet)
 {
     const CEncoding* pEncoding = CEncodingLabels::Find(sCharSet);
     bLabel = pEncoding != nullptr;
+    eWebSet = pEncoding != nullptr ? CWebDecoder::ByName(pEncoding->m_pszName) : CWebDecoder::ESet::None;
     bConverter = true;
     if (pEncoding == nullptr)
         return Lower(sCharSet);
@@ -47,22 +50,12 @@ bool IsUtf8Name(const std::string& sLower)
 
 // Every sequence that is no character becomes U+FFFD, as a browser shows it; ICU's own substitute for an
 // unassigned one in some sets is U+001A.
-// Marks the Shift_JIS converter for ReplaceWithFFFD: browsers read its byte 0x80 alone as U+0080, where
-// ICU has no character.
-const char s_cShiftJis = 0;
-
-void ReplaceWithFFFD(const void* pContext, UConverterToUnicodeArgs* pArgs, const char* pszUnits,
-                     int32_t nUnits, UConverterCallbackReason eReason, UErrorCode* pStatus)
+void ReplaceWithFFFD(const void*, UConverterToUnicodeArgs* pArgs, const char* pszUnits, int32_t nUnits,
+                     UConverterCallbackReason eReason, UErrorCode* pStatus)
 {
     if (eReason > UCNV_IRREGULAR)
         return;
     *pStatus = U_ZERO_ERROR;
-    if (pContext == &s_cShiftJis && nUnits == 1 && static_cast<unsigned char>(pszUnits[0]) == 0x80)
-    {
-        const UChar c = 0x80;
-        ucnv_cbToUWriteUChars(pArgs, &c, 1, 0, pStatus);
-        return;
-    }
     // A browser reads a lead byte whose pair is no character as U+FFFD and reads an ASCII byte after it
     // again, as itself; ICU takes the pair as one (Shift_JIS 85 5C, EUC-KR 83 5C). Kept together, a
     // backslash or a quote would vanish into the error and the next character would be read otherwise.
@@ -88,12 +81,7 @@ UConverter* OpenConverter(const std::string& sSet)
     UErrorCode status = U_ZERO_ERROR;
     UConverter* pConverter = ucnv_open(sSet.c_str(), &status);
     if (U_SUCCESS(status))
-    {
-        const char* pszName = ucnv_getName(pConverter, &status);
-        const bool bShiftJis = U_SUCCESS(status) && std::strcmp(pszName, "ibm-943_P15A-2003") == 0;
-        ucnv_setToUCallBack(pConverter, &ReplaceWithFFFD, bShiftJis ? &s_cShiftJis : nullptr, nullptr,
-                            nullptr, &status);
-    }
+        ucnv_setToUCallBack(pConverter, &ReplaceWithFFFD, nullptr, nullptr, nullptr, &status);
     // A character the set cannot hold is an error, never a stand-in that would read back as U+FFFD.
     if (U_SUCCESS(status))
         ucnv_setFromUCallBack(pConverter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -302,16 +290,13 @@ CPageEscape::CPageEscape(const std::string& sCharSet)
 {
     bool bLabel = false;
     bool bConverter = true;
-    m_sCharSet = BrowserSet(sCharSet, bLabel, bConverter);
+    m_sCharSet = BrowserSet(sCharSet, bLabel, bConverter, m_eWebSet);
     m_bUtf8 = bLabel ? m_sCharSet == "utf-8" : IsUtf8Name(m_sCharSet);
     if (!m_bUtf8 && bConverter)
         m_pConverter.reset(OpenConverter(m_sCharSet));
     m_bAsciiCompatible = m_bUtf8;
     if (m_pConverter != nullptr)
     {
-        UErrorCode status = U_ZERO_ERROR;
-        const char* pszName = ucnv_getName(m_pConverter.get(), &status);
-        m_bBig5 = U_SUCCESS(status) && pszName != nullptr && std::strcmp(pszName, "ibm-1375_P100-2008") == 0;
         // A set is edited only when every ASCII byte is that character wherever it stands: never in a
         // stateful set (ISO-2022-*, HZ, UTF-7, EBCDIC with shifts), whose escape sequences turn plain bytes
         // into other characters, nor in one of several bytes per character (UTF-16, UTF-32).
@@ -352,51 +337,11 @@ std::u32string CPageEscape::Decode(std::string_view sValue) const
             sOut += static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : REPLACEMENT_CHARACTER;
         return sOut;
     }
-    if (!m_bBig5)
-    {
-        DecodeRun(sValue, sOut);
-        return sOut;
-    }
-    // Big5 is read pair by pair as browsers read it, where ICU reads otherwise: browsers know no character
-    // with a lead byte below 0x87 nor any private-use one (ICU has private-use characters for both), and a
-    // lead byte takes the byte after it along whenever that byte is not ASCII, even when it is no trail
-    // byte (ICU leaves such a byte to start the next pair). A pair that is no character is U+FFFD, and an
-    // ASCII byte after the lead is read again as itself.
-    size_t nRun = 0;
-    for (size_t i = 0; i < sValue.size();)
-    {
-        const auto c = static_cast<unsigned char>(sValue[i]);
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        DecodeRun(sValue.substr(nRun, i - nRun), sOut);
-        const auto t = i + 1 < sValue.size() ? static_cast<unsigned char>(sValue[i + 1]) : 0;
-        const bool bTrail = (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
-        char32_t cRead = REPLACEMENT_CHARACTER;
-        if (c >= 0x87 && c != 0xFF && bTrail)
-        {
-            std::u32string sPair;
-            DecodeRun(sValue.substr(i, 2), sPair);
-            const bool bPrivate = !sPair.empty() && ((sPair[0] >= 0xE000 && sPair[0] <= 0xF8FF) ||
-                                                     (sPair[0] >= 0xF0000 && sPair[0] <= 0x10FFFF));
-            if (!sPair.empty() && !bPrivate && sPair.find(REPLACEMENT_CHARACTER) == std::u32string::npos)
-            {
-                sOut += sPair;
-                i += 2;
-                nRun = i;
-                continue;
-            }
-        }
-        sOut += cRead;
-        ++i;
-        if (c != 0x80 && c != 0xFF && i < sValue.size() && t >= 0x80)
-            ++i;
-        nRun = i;
-    }
-    if (nRun < sValue.size())
-        DecodeRun(sValue.substr(nRun), sOut);
+    // The double-byte sets are read with the browsers' own tables, not ICU's (the converter still writes
+    // characters back into the set).
+    if (m_eWebSet != CWebDecoder::ESet::None)
+        return CWebDecoder::Decode(m_eWebSet, sValue);
+    DecodeRun(sValue, sOut);
     return sOut;
 }
 
@@ -501,8 +446,7 @@ std::string CPageEscape::Encode(const std::u32string& sValue) const
             if (U_SUCCESS(status) && nBytes > 0 && nBytes < static_cast<int32_t>(sizeof(szBytes)))
             {
                 const std::string_view svBytes(szBytes, static_cast<size_t>(nBytes));
-                sBack.clear();
-                DecodeRun(svBytes, sBack);
+                sBack = Decode(svBytes);
                 bHeld = sBack.size() == 1 && sBack[0] == c;
                 if (bHeld)
                     sOut.append(svBytes);

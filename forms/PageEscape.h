@@ -16,6 +16,8 @@
 // misjudged character set can garble a name but never end its string or its attribute.
 #pragma once
 
+#include "forms/WebDecoder.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,7 +109,8 @@ private:
     std::string m_sCharSet;
     bool m_bUtf8 = true;
     bool m_bAsciiCompatible = true;
-    bool m_bBig5 = false;
+    // The double-byte set read with the browsers' tables, None for any other set.
+    CWebDecoder::ESet m_eWebSet = CWebDecoder::ESet::None;
     bool m_bStateless = true;
     // Null for UTF-8 and for a set ICU does not know. A converter keeps state while it converts: an
     // escaper of another set belongs to the one form (and thread) that made it.

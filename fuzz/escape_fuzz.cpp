@@ -1,37 +1,35 @@
 // Feeds arbitrary values to the escaping module: whatever the value and the page's character set, the
 // output is printable ASCII that holds nothing able to end its place, and the output decoded as a browser
-// decodes it at that place gives back the value as the browser reads it in that set. The first byte
-// picks the set (bits 0-1: UTF-8, Shift_JIS, Big5, windows-1252), the place (bits 2-4: script literal,
-// script literal inside a javascript: URL, attribute value, HTML text, URL component; 5 to 7 read as
-// 0 to 2) and the URL's kept set (bits 5-6).
+// decodes it at that place gives back the value as the browser reads it in that set, character for
+// character. The browser's reading is the Encoding Standard's decoders over its own index tables
+// (fuzz/judge), never ICU's. The first byte picks the set (bits 0-1 and 7: UTF-8, Shift_JIS, Big5,
+// windows-1252, EUC-KR, GBK, gb18030, EUC-JP), the place (bits 2-4: script literal, script literal inside a
+// javascript: URL, attribute value, HTML text, URL component; 5 to 7 read as 0 to 2) and the URL's kept set
+// (bits 5-6).
 #include "common/StringHelpers.h"
 #include "forms/PageEscape.h"
-
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
+#include "fuzz/judge/StandardDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace
 {
 const char* const kKeeps[] = {"", "/", "/:@", "/;,"};
 
-// The page's set as the page names it, and as ICU names what browsers read it as.
+// The page's set as the page names it, and as the Encoding Standard decodes it.
 struct CSet
 {
     const char* m_pszLabel;
-    const char* m_pszIcuName;
+    CStandardDecoder::ESet m_eSet;
 };
-const CSet kSets[] = {{"utf-8", "UTF-8"},
-                      {"Shift_JIS", "windows-31j"},
-                      {"big5", "ibm-1375_P100-2008"},
-                      {"us-ascii", "windows-1252"}};
+const CSet kSets[] = {
+    {"utf-8", CStandardDecoder::ESet::Utf8},      {"Shift_JIS", CStandardDecoder::ESet::ShiftJis},
+    {"big5", CStandardDecoder::ESet::Big5},       {"us-ascii", CStandardDecoder::ESet::Windows1252},
+    {"euc-kr", CStandardDecoder::ESet::EucKr},    {"gbk", CStandardDecoder::ESet::Gbk},
+    {"gb18030", CStandardDecoder::ESet::Gb18030}, {"euc-jp", CStandardDecoder::ESet::EucJp}};
 
 void Check(bool bHolds)
 {
@@ -52,105 +50,6 @@ unsigned HexAt(const std::string& s, size_t nPos, size_t nDigits)
     return nValue;
 }
 
-// A browser shows U+FFFD for a sequence that is no character, where ICU writes U+001A in some sets.
-void Replacement(const void*, UConverterToUnicodeArgs* pArgs, const char*, int32_t,
-                 UConverterCallbackReason eReason, UErrorCode* pStatus)
-{
-    if (eReason <= UCNV_IRREGULAR)
-    {
-        static const UChar s_cReplacement = 0xFFFD;
-        *pStatus = U_ZERO_ERROR;
-        ucnv_cbToUWriteUChars(pArgs, &s_cReplacement, 1, 0, pStatus);
-    }
-}
-
-// What a browser reads of the value's bytes: ICU's converter of the set the browser uses, with U+FFFD for
-// whatever is no character of it, and as UTF-16 units, as script strings hold it.
-struct CloseConverter
-{
-    void operator()(UConverter* p) const { ucnv_close(p); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, CloseConverter>;
-
-ConverterPtr OpenBrowserConverter(const char* pszIcuName)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr pConverter(ucnv_open(pszIcuName, &status));
-    ucnv_setToUCallBack(pConverter.get(), &Replacement, nullptr, nullptr, nullptr, &status);
-    Check(U_SUCCESS(status));
-    return pConverter;
-}
-
-std::u16string IcuText(UConverter* pConverter, std::string_view sv)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::vector<UChar> vecUnits(sv.size() * 2 + 2);
-    ucnv_reset(pConverter);
-    const int32_t nUnits = ucnv_toUChars(pConverter, vecUnits.data(), static_cast<int32_t>(vecUnits.size()),
-                                         sv.data(), static_cast<int32_t>(sv.size()), &status);
-    Check(U_SUCCESS(status));
-    return std::u16string(reinterpret_cast<const char16_t*>(vecUnits.data()), static_cast<size_t>(nUnits));
-}
-
-// The Encoding Standard's decoders of the two double-byte sets, with ICU only for what one pair maps to:
-// which bytes make a pair, what is no character, and which byte is read again after a failed pair.
-std::u16string DoubleByteText(UConverter* pConverter, const std::string& sValue, bool bBig5)
-{
-    std::u16string sOut;
-    for (size_t i = 0; i < sValue.size();)
-    {
-        const auto b = static_cast<unsigned char>(sValue[i]);
-        if (b < 0x80 || (!bBig5 && b == 0x80))
-        {
-            sOut += static_cast<char16_t>(b);
-            ++i;
-            continue;
-        }
-        if (!bBig5 && b >= 0xA1 && b <= 0xDF)
-        {
-            sOut += static_cast<char16_t>(0xFF61 + (b - 0xA1));
-            ++i;
-            continue;
-        }
-        const bool bLead =
-            bBig5 ? (b >= 0x81 && b <= 0xFE) : ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
-        if (!bLead || i + 1 >= sValue.size())
-        {
-            sOut += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        const auto t = static_cast<unsigned char>(sValue[i + 1]);
-        const bool bTrail = bBig5 ? ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))
-                                  : ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC));
-        if (bTrail && (!bBig5 || b >= 0x87))
-        {
-            const std::u16string sPair = IcuText(pConverter, std::string_view(sValue).substr(i, 2));
-            // Browsers' Big5 has no private-use character; their Shift_JIS has those of its user area.
-            const bool bPrivate =
-                bBig5 && !sPair.empty() &&
-                ((sPair[0] >= 0xE000 && sPair[0] <= 0xF8FF) || (sPair[0] >= 0xDB80 && sPair[0] <= 0xDBFF));
-            if (!sPair.empty() && !bPrivate && sPair.find(u'\uFFFD') == std::u16string::npos)
-            {
-                sOut += sPair;
-                i += 2;
-                continue;
-            }
-        }
-        sOut += u'\uFFFD';
-        i += t < 0x80 ? 1 : 2;
-    }
-    return sOut;
-}
-
-std::u16string BrowserText(const char* pszIcuName, const std::string& sValue)
-{
-    const ConverterPtr pConverter = OpenBrowserConverter(pszIcuName);
-    if (std::strcmp(pszIcuName, "ibm-1375_P100-2008") == 0 || std::strcmp(pszIcuName, "windows-31j") == 0)
-        return DoubleByteText(pConverter.get(), sValue, std::strcmp(pszIcuName, "ibm-1375_P100-2008") == 0);
-    return IcuText(pConverter.get(), sValue);
-}
-
 void AppendCodePoint(std::u16string& sOut, uint32_t nCode)
 {
     if (nCode < 0x10000)
@@ -160,6 +59,15 @@ void AppendCodePoint(std::u16string& sOut, uint32_t nCode)
         sOut += static_cast<char16_t>(0xD800 + ((nCode - 0x10000) >> 10));
         sOut += static_cast<char16_t>(0xDC00 + ((nCode - 0x10000) & 0x3FF));
     }
+}
+
+// What a browser reads of the value's bytes in the set, as UTF-16 units, as script strings hold it.
+std::u16string BrowserText(CStandardDecoder::ESet eSet, const std::string& sValue)
+{
+    std::u16string sOut;
+    for (const char32_t c : CStandardDecoder::Decode(eSet, sValue))
+        AppendCodePoint(sOut, c);
+    return sOut;
 }
 
 // A C1 control whose numeric reference a browser reads as a windows-1252 character: all but five.
@@ -301,37 +209,15 @@ void CheckPrintableAscii(const std::string& sOut, const char* pszNever)
 }
 } // namespace
 
-// Each run of characters beyond ASCII as one U+FFFD. ICU's tables of the double-byte sets and the
-// browsers' still differ on how many characters a broken pair's bytes beyond ASCII make; what must hold
-// exactly is that every ASCII character is where the browser reads one.
-std::u16string AsciiSkeleton(const std::u16string& sText)
-{
-    std::u16string sOut;
-    for (const char16_t c : sText)
-    {
-        if (c < 0x80)
-            sOut += c;
-        else if (sOut.empty() || sOut.back() != u'\uFFFD')
-            sOut += u'\uFFFD';
-    }
-    return sOut;
-}
-
-// Whether the escape reads as the browser's text: exactly, or in a double-byte set as to its ASCII.
-bool ReadsAs(const std::u16string& sRead, const std::u16string& sBrowser, bool bDoubleByte)
-{
-    return bDoubleByte ? AsciiSkeleton(sRead) == AsciiSkeleton(sBrowser) : sRead == sBrowser;
-}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     if (nSize == 0)
         return 0;
     const unsigned nMode = pData[0];
     const std::string sValue(reinterpret_cast<const char*>(pData) + 1, nSize - 1);
-    const CSet& set = kSets[nMode & 3];
+    const CSet& set = kSets[(nMode & 3) | ((nMode >> 5) & 4)];
     const CPageEscape escape(set.m_pszLabel);
-    const std::u16string sText = BrowserText(set.m_pszIcuName, sValue);
-    const bool bDoubleByte = (nMode & 3) == 1 || (nMode & 3) == 2;
+    const std::u16string sText = BrowserText(set.m_eSet, sValue);
 
     switch (((nMode >> 2) & 7) % 5)
     {
@@ -341,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         // Nothing that ends a literal, a script block or a handler attribute.
         CheckPrintableAscii(sOut, "\"'<>&`=");
         Check(sOut.size() <= 12 * sValue.size());
-        Check(ReadsAs(ReadScriptLiteral(sOut), sText, bDoubleByte));
+        Check(ReadScriptLiteral(sOut) == sText);
         break;
     }
     case 1:
@@ -349,21 +235,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         const std::string sOut = escape.JavaScriptUrlString(sValue);
         // Nor, inside a javascript: URL, a "%" that percent-decoding would turn into something else.
         CheckPrintableAscii(sOut, "\"'<>&`=%");
-        Check(ReadsAs(ReadScriptLiteral(PercentDecoded(sOut)), sText, bDoubleByte));
+        Check(ReadScriptLiteral(PercentDecoded(sOut)) == sText);
         break;
     }
     case 2:
     {
         const std::string sOut = escape.HtmlAttribute(sValue);
         CheckPrintableAscii(sOut, "\"'<>");
-        Check(ReadsAs(ReadHtml(sOut), HtmlCarried(sText), bDoubleByte));
+        Check(ReadHtml(sOut) == HtmlCarried(sText));
         break;
     }
     case 3:
     {
         const std::string sOut = escape.HtmlText(sValue);
         CheckPrintableAscii(sOut, "<>");
-        Check(ReadsAs(ReadHtml(sOut), HtmlCarried(sText), bDoubleByte));
+        Check(ReadHtml(sOut) == HtmlCarried(sText));
         break;
     }
     default:
