@@ -39,6 +39,10 @@ TEST(EditCheck, EditsLandBetweenTokensOrAtAttributeBoundaries)
         {"<span id=spnAtmt|>x</span>", " a=\"b\">", false},
         {"<span |id=spnAtmt>x</span>", "a=b", false},
         {"<span |id=spnAtmt>x</span>", "a=b ", true},
+        // Attributes that leave a value open would take the page's next bytes into it.
+        {"<span id=spnAtmt|>x</span>", " a=\"b", false},
+        {"<span id=\"spnAtmt\"| >x</span>", " a=\"b\" c=\"d", false},
+        {"<span id=spnAtmt|>x</span>", " a='b", false},
         {"<a href=\"x\"/|>x</a>", " oncontextmenu=\"x\"", true},
         {"<a title=\"<span id=spnAtmt|>\">x</a>", " oncontextmenu=\"return false;\"", false},
         {"<a title=\"<span id=spnAtmt _level=3>|\">x</a>", " oncontextmenu=\"x\"", false},
@@ -47,6 +51,10 @@ TEST(EditCheck, EditsLandBetweenTokensOrAtAttributeBoundaries)
         {"<script src=\"|a.js\"></script>", "x\" onload=\"alert(1)", false},
         {"<script src='|a.js'></script>", "x\"y", true},
         {"<script src=|a.js></script>", "x y", false},
+        // In an unquoted value, ">" ends the tag.
+        {"<script src=a|.js></script>", "x/y", true},
+        {"<script src=a|.js></script>", "x>y", false},
+        {"<script src=a|.js></script>", "x y", false},
         // Script into a script's text, where it cannot end the script.
         {"<script>var o = new Object();|o.sId = 1;</script>", "o.h=\"1\";", true},
         {"<script>var o = new Object();|o.sId = 1;</script>", "o.h=\"</script>\";", false},
@@ -59,6 +67,10 @@ TEST(EditCheck, EditsLandBetweenTokensOrAtAttributeBoundaries)
         {"<p>|<title>x|</title></p>", nullptr, false},
         {"<a |title=\"x\"| id=y>x</a>", nullptr, true},
         {"<a |title=\"x>\" id=|y>x</a>", nullptr, false},
+        // From one tag's attributes into the next tag's, taking the end of one and the start of the other.
+        {"<a |id=x><b |id=y>x</b></a>", nullptr, false},
+        {"<a id=x |title=z><b| id=y>x</b></a>", nullptr, false},
+        {"<a id=x| title=z><b |id=y>x</b></a>", nullptr, false},
         {"<a title=\"|<b>x</b>|\">x</a>", nullptr, false},
     };
     for (const SEditCase& c : aCases)
