@@ -1,5 +1,6 @@
 // Authentication complete end to end: the built worker loaded by the host from an installation whose
 // settings sets stand for the rows of the decision tables, one link criterion per set.
+#include "platform/WinEventLog.h"
 #include "tests/integration/AuthTreeSupport.h"
 #include "tests/support/MembershipFailure.h"
 #include "tests/support/RunCommand.h"
@@ -671,6 +672,30 @@ TEST_F(AuthEndToEnd, PostsToViewAndShowAreRefused)
         EXPECT_EQ(AuthComplete(result)->m_dwControlMessage == CM_COMPLETED, row.m_bRefused);
         EXPECT_EQ(result.m_strResponseSent, row.m_bRefused ? DENIAL_EN : "");
     }
+}
+
+// The administrator hears of every value of item 51 that no request can read when the worker loads, not
+// from users whose uploads are refused.
+TEST_F(AuthEndToEnd, UnknownAttachmentButtonLevelsAreToldAtLoad)
+{
+    std::vector<std::string> vecTexts;
+    for (const RecordedEvent& e : GetRecordedEvents())
+    {
+        if (!e.m_strings.empty() && e.m_strings.front().find("attachment buttons") != std::string::npos)
+        {
+            EXPECT_EQ(e.m_wType, EVENTLOG_ERROR_TYPE);
+            vecTexts.push_back(e.m_strings.front());
+        }
+    }
+    const auto Text = [](int nSet, const char* pszValue)
+    {
+        return "Settings item 51 (attachment buttons) of settings set " + std::to_string(nSet) +
+               ", engine -1, has the value \"" + pszValue +
+               "\", which is none of 0, 1 and 2: the attach-file dialogs and uploads it governs are refused.";
+    };
+    EXPECT_EQ(vecTexts, (std::vector<std::string>{Text(SET_BUTTONS_3, "3"), Text(SET_BUTTONS_EMPTY, ""),
+                                                  Text(SET_BUTTONS_WORD, "disabled"),
+                                                  Text(SET_BUTTONS_BLANKS, " 1 ")}));
 }
 
 // The attach-file dialog and its upload, and the Basic attachment manager, are refused whenever the worker
