@@ -344,6 +344,7 @@ TEST(StringOperation, Decode64)
         // script.vbs, one that skips it script.vbs\x01x.txt.
         {"c2NyaXB0LnZicw==F4LnR4dA==", false, "c2NyaXB0LnZicw==F4LnR4dA=="},
         {"c2NyaXB0LnZicw==F", false, "c2NyaXB0LnZicw==F"},
+        {"QQ=F", false, "QQ=F"},                                     // as long as a fill of two
         {"cmVw\r\nb3J0\nLmRvYw==", false, "cmVw\r\nb3J0\nLmRvYw=="}, // line breaks
         {"cmVwb3J0 LmRvYw==", false, "cmVwb3J0 LmRvYw=="},           // a '+' the query read as a blank
         {"cmVwb3J0LmRvYw-_", false, "cmVwb3J0LmRvYw-_"},             // the URL alphabet
