@@ -56,8 +56,9 @@ public:
     static DWORD ProcessCmd(CDLLContext* pContext, const std::string& strQueryString, const char* pszPrefix);
     static DWORD ProcessShowRedirect(CDLLContext* pContext, const std::string& strSubPath,
                                      bool bCacheMultimediaAllowed);
-    // How many file parameters ("fn" and "WR340U1") a query holds, their names read unescaped and without
-    // regard to case. A view request that holds more than one is refused before any redirect.
+    // How many file parameters ("fn", "WR340U1", "cp2lta3" and "path") a query holds, their names read
+    // unescaped and without regard to case. A viewer request that holds more than one (the show command's
+    // path counting as one), or whose redirect would, is refused; so is one that holds one after a failure.
     static size_t CountViewerFileParams(const std::string& strQueryString);
     // For a request under the viewer's folder that goes on without the worker's redirect: rewrites its URL
     // without the client's "owaal" and "CMC245" (in any spelling), which only the worker may give the

@@ -6,6 +6,7 @@
 #include "request/BaseNotifications.h"
 #include "request/GeneralSettingsAccess.h"
 #include "request/NotificationsHelper.h"
+#include "request/ServedFileName.h"
 #include "settings/SettingItemIDs.h"
 
 namespace
@@ -438,12 +439,20 @@ DWORD CAuthCompleteHelper::GetDLDirectDocumentViewFileAccessMenuFlags(CDLLContex
                                                                           : ERROR_INVALID_DATA;
     else
     {
-        const size_t nSlash = strFileURL.rfind('/');
-        const std::string strFileName =
-            nSlash == std::string::npos ? strFileURL : strFileURL.substr(nSlash + 1);
-        const size_t nDot = strFileName.rfind('.');
-        const ci_string csExtension =
-            nDot == std::string::npos ? ci_string() : ToCi(strFileName.substr(nDot + 1));
+        // The type is the one of the file the server opens: a URL's path without its query or fragment, a
+        // name without its trailing dots, blanks and stream.
+        std::string strFileName;
+        if (!CServedFileName::FromDocument(strFileURL, strFileName))
+        {
+            TraceLog(
+                "[CAuthCompleteHelper::GetDLDirectDocumentViewFileAccessMenuFlags] The DocumentView file "
+                "URL <%s> names no file whose type can be told.",
+                strFileURL.c_str());
+            TraceLog("[CAuthCompleteHelper::GetDLDirectDocumentViewFileAccessMenuFlags] returned dwRet <%d>.",
+                     ERROR_INVALID_DATA);
+            return ERROR_INVALID_DATA;
+        }
+        const ci_string csExtension = CServedFileName::ExtensionOf(strFileName);
         TraceLog("[CAuthCompleteHelper::GetDLDirectDocumentViewFileAccessMenuFlags] Requested DocumentView "
                  "file URL "
                  "<%s> Filename <%s> extension <%s>.",

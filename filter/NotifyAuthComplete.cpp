@@ -153,7 +153,8 @@ DWORD HandleAuthComplete(CDLLContext* pContext)
         {
             TraceLog("[CNotifications::NotifyAuthComplete] This is an attach file dialog request.");
             int nBlockLevel = 0;
-            if (!GetRequestSetting(SETTING_ATTACHMENT_BUTTONS, nBlockLevel, pContext->SettingID,
+            ci_string csBlockLevel;
+            if (!GetRequestSetting(SETTING_ATTACHMENT_BUTTONS, csBlockLevel, pContext->SettingID,
                                    ENGINE_DEFAULT))
             {
                 // Without its block level the settings set cannot say whether uploads are allowed.
@@ -161,6 +162,16 @@ DWORD HandleAuthComplete(CDLLContext* pContext)
                          "attachment "
                          "buttons block level setting. ID <%d>.",
                          SETTING_ATTACHMENT_BUTTONS);
+                pContext->ControlMessage = CM_IGNORE;
+                return ERROR_INVALID_DATA;
+            }
+            if (!ReadAttachmentButtonsLevel(FromCi(csBlockLevel), nBlockLevel))
+            {
+                // A value the settings do not know says no more than a missing one.
+                TraceLog(
+                    "[CNotifications::NotifyAuthComplete] Attachment buttons block level <%s> is none of "
+                    "0, 1 and 2. ID <%d>.",
+                    csBlockLevel.c_str(), SETTING_ATTACHMENT_BUTTONS);
                 pContext->ControlMessage = CM_IGNORE;
                 return ERROR_INVALID_DATA;
             }
@@ -244,6 +255,15 @@ bool NamesViewerFile(const CDLLContext* pContext)
            CAuthCompleteHelper::CountViewerFileParams(strQuery) > 0;
 }
 
+// The view and show requests, which the worker redirects with its own level and command, posted to.
+bool IsPostToRedirectedViewerKind(const CDLLContext* pContext)
+{
+    constexpr DWORD VIEWER_VIEW = 20;
+    constexpr DWORD VIEWER_SHOW = 22;
+    return (pContext->RequestFlags & RF_POST) != 0 &&
+           (pContext->SubscriptionType == VIEWER_VIEW || pContext->SubscriptionType == VIEWER_SHOW);
+}
+
 // A request under the viewer's folder that ends without the worker's redirect (a failure, an anonymous or
 // bypassed user, a kind the worker does not redirect, the viewer page asked for directly) goes on, since
 // the viewer's own pages and resources come that way; but without the client's "owaal" and "CMC245",
@@ -255,6 +275,10 @@ DWORD PassViewerRequestOn(CDLLContext* pContext, DWORD dwRet)
     DWORD dwStripRet = ERROR_ARENA_TRASHED;
     try
     {
+        // A POST's body may hold what the viewer takes for its parameters; the worker does not read it.
+        if (IsPostToRedirectedViewerKind(pContext))
+            return RefuseUndecidedRequest(pContext, dwRet != ERROR_SUCCESS ? dwRet : ERROR_INVALID_DATA,
+                                          "The POST to a viewer request");
         if (dwRet != ERROR_SUCCESS && NamesViewerFile(pContext))
             return RefuseUndecidedRequest(pContext, dwRet, "The viewer request that names a file");
         dwStripRet = CAuthCompleteHelper::StripClientViewerParams(pContext);

@@ -24,15 +24,23 @@ bool CStringOperation::Decode64(std::string& strText)
 {
     if (strText.empty())
         return false;
+    // Only the alphabet, then at most two '=' that fill the last group, and nothing after them: a reader
+    // that skipped what it does not know, or stopped at the fill, would read another name than this one.
+    const size_t nFill = strText.find('=');
+    const size_t nData = nFill == std::string::npos ? strText.size() : nFill;
+    const size_t nFillCount = strText.size() - nData;
+    if (strText.find_first_not_of('=', nData) != std::string::npos || nFillCount > 2 || nData % 4 == 1 ||
+        (nFillCount != 0 && (nData + nFillCount) % 4 != 0))
+        return false;
     std::string strOut;
-    strOut.reserve(strText.size() / 4 * 3 + 3);
+    strOut.reserve(nData / 4 * 3 + 3);
     uint32_t nBits = 0;
     int nCount = 0;
-    for (char c : strText)
+    for (size_t i = 0; i < nData; ++i)
     {
-        const int nValue = Base64Value(c);
+        const int nValue = Base64Value(strText[i]);
         if (nValue < 0)
-            continue;
+            return false;
         nBits = (nBits << 6) | static_cast<uint32_t>(nValue);
         if (++nCount == 4)
         {

@@ -7,6 +7,7 @@
 #include "filter/StringOperation.h"
 #include "request/BaseNotifications.h"
 #include "request/GeneralSettingsAccess.h"
+#include "request/ServedFileName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -138,11 +139,11 @@ template <class TFunction> void ForEachQueryPiece(const std::string& strQuery, T
 }
 
 // The client's query without the parameters the worker decides itself: the access level and the
-// multimedia-cache decision always, the command where the prefix gives one. The viewer reads only the
-// worker's own word; every other piece stays as the client wrote it, empty ones included.
-std::string WithoutWorkerParams(const std::string& strQuery, const char* pszPrefix)
+// multimedia-cache decision always, the command when the worker redirects (its prefix gives the command,
+// or none for a view, which the viewer then shows). The viewer reads only the worker's own word; every
+// other piece stays as the client wrote it, empty ones included.
+std::string WithoutWorkerParams(const std::string& strQuery, bool bWorkerCommand)
 {
-    const bool bWorkerCommand = StartsWithNoCase(pszPrefix, "?cmd=");
     std::string strOut;
     bool bFirst = true;
     ForEachQueryPiece(strQuery,
@@ -170,6 +171,23 @@ bool IsOn(CDLLContext* pContext, const std::string& strName)
 {
     std::string strValue;
     return pContext->m_spRequestInfo->GetServerVariable(strName, strValue) && ToCi(strValue) == "on";
+}
+
+// The names under which the viewer takes a file: "fn" and "WR340U1" (Base64), "cp2lta3" (the show
+// command's path) and "path" (the print and close commands' path).
+bool IsViewerFileParam(const ci_string& csName)
+{
+    return csName == "fn" || csName == "WR340U1" || csName == "cp2lta3" || csName == "path";
+}
+
+// A viewer request the worker will not hand on: the denial page ends it, even one the host could not send.
+DWORD RefuseViewerRequest(CDLLContext* pContext, const char* pszOperation)
+{
+    TraceLog("[CAuthCompleteHelper::%s] Send '401 Access Denied' response.", pszOperation);
+    const DWORD dwSendRet = CAuthCompleteHelper::SendAccessDeniedResponse(pContext);
+    pContext->ControlMessage = CM_COMPLETED;
+    TraceLog("[CAuthCompleteHelper::%s] returned <%d>.", pszOperation, static_cast<int>(dwSendRet));
+    return dwSendRet;
 }
 
 DWORD RewriteURL(CDLLContext* pContext, const char* pszOperation, const std::string& strNewURL)
@@ -201,23 +219,28 @@ DWORD CAuthCompleteHelper::RedirectDorvelFakeRequest(CDLLContext* pContext, std:
         TraceLog("[CAuthCompleteHelper::RedirectDorvelFakeRequest] returned <%d>.", ERROR_ARENA_TRASHED);
         return ERROR_ARENA_TRASHED;
     }
-    // The level is worked out for one file; a viewer that read another of the names would open that one at
-    // this level. The request's own query counts, before an "MMKey" query empties it.
-    if (pContext->SubscriptionType == VIEWER_VIEW)
+    // A POST carries a body the viewer may read for its parameters, as it reads the query: the worker's own
+    // level and command could be overridden there. The worker's pages never post to these two kinds.
+    if ((pContext->RequestFlags & RF_POST) != 0 &&
+        (pContext->SubscriptionType == VIEWER_VIEW || pContext->SubscriptionType == VIEWER_SHOW))
     {
-        const size_t nFiles = CountViewerFileParams(strQueryString);
-        if (nFiles > 1)
-        {
-            TraceLog("[CAuthCompleteHelper::RedirectDorvelFakeRequest] The view request names <%d> files "
-                     "(<%s> and <%s> in any spelling). Send '401 Access Denied' response.",
-                     static_cast<int>(nFiles), "fn", "WR340U1");
-            const DWORD dwSendRet = SendAccessDeniedResponse(pContext);
-            // Even a refusal the host could not send ends the request: it must not reach the viewer.
-            pContext->ControlMessage = CM_COMPLETED;
-            TraceLog("[CAuthCompleteHelper::RedirectDorvelFakeRequest] returned <%d>.",
-                     static_cast<int>(dwSendRet));
-            return dwSendRet;
-        }
+        TraceLog("[CAuthCompleteHelper::RedirectDorvelFakeRequest] A POST to a viewer request of kind <%d> "
+                 "is not redirected.",
+                 static_cast<int>(pContext->SubscriptionType));
+        return RefuseViewerRequest(pContext, "RedirectDorvelFakeRequest");
+    }
+    // Every redirect stands for one file; a viewer that read another of the names would open that one at
+    // this level. The request's own query counts, before an "MMKey" query empties it, and so does the show
+    // command's path.
+    const bool bShowPath =
+        pContext->SubscriptionType == VIEWER_SHOW && FindNoCase(strURL, SHOW_MARKER) != std::string::npos;
+    const size_t nFiles = CountViewerFileParams(strQueryString) + (bShowPath ? 1 : 0);
+    if (nFiles > 1)
+    {
+        TraceLog("[CAuthCompleteHelper::RedirectDorvelFakeRequest] The viewer request names <%d> files "
+                 "(<%s>, <%s>, <%s> and <%s> in any spelling, and the show path).",
+                 static_cast<int>(nFiles), "fn", "WR340U1", "cp2lta3", "path");
+        return RefuseViewerRequest(pContext, "RedirectDorvelFakeRequest");
     }
     bool bCacheAllowed = false;
     if (strQueryString.size() >= 5 && StartsWithNoCase(strQueryString, "MMKey"))
@@ -327,7 +350,7 @@ DWORD CAuthCompleteHelper::ProcessCmd(CDLLContext* pContext, const std::string& 
         dwRet = ERROR_ARENA_TRASHED;
     else
     {
-        const std::string strQuery = WithoutWorkerParams(strQueryString, pszPrefix);
+        const std::string strQuery = WithoutWorkerParams(strQueryString, true);
         std::string strLevel;
         if (pContext->SubscriptionType == VIEWER_VIEW)
         {
@@ -355,14 +378,17 @@ DWORD CAuthCompleteHelper::ProcessCmd(CDLLContext* pContext, const std::string& 
                          strFile.c_str());
                 dwRet = ERROR_INVALID_DATA;
             }
+            else if (std::string strFileName; !CServedFileName::FromWindowsPath(strFile, strFileName))
+            {
+                // The viewer would open some file by this name, but not one whose type can be told.
+                TraceLog("[CAuthCompleteHelper::ProcessCmd] The file name <%s> names no file Windows would "
+                         "open as such.",
+                         strFile.c_str());
+                dwRet = ERROR_INVALID_DATA;
+            }
             else
             {
-                const size_t nSlash = strFile.rfind('/');
-                const std::string strFileName =
-                    nSlash == std::string::npos ? strFile : strFile.substr(nSlash + 1);
-                const size_t nDot = strFileName.rfind('.');
-                const ci_string csExtension =
-                    nDot == std::string::npos ? ci_string() : ToCi(strFileName.substr(nDot + 1));
+                const ci_string csExtension = CServedFileName::ExtensionOf(strFileName);
                 int nLevel = 0;
                 const bool bPublic = (pContext->RequestFlags & RF_FBA_PUBLIC_CLIENT) != 0;
                 dwRet = GetOWAFileAccessLevel(csExtension, bPublic, nLevel);
@@ -383,10 +409,22 @@ DWORD CAuthCompleteHelper::ProcessCmd(CDLLContext* pContext, const std::string& 
         }
         if (dwRet == ERROR_SUCCESS)
         {
-            std::string strNewURL =
-                "/" + GetVirtualFolderName() + VIEWER_PAGE + pszPrefix + SanitizeQueryString(strQuery);
+            const std::string strPrefix = pszPrefix;
+            const std::string strNewQuery = (strPrefix.rfind('?', 0) == 0 ? strPrefix.substr(1) : strPrefix) +
+                                            SanitizeQueryString(strQuery);
+            std::string strNewURL = "/" + GetVirtualFolderName() + VIEWER_PAGE + "?" + strNewQuery;
             if (!strLevel.empty())
                 strNewURL += std::string("&") + OWA_LEVEL_PARAM + "=" + strLevel;
+            // The command's own "path=" takes the query's first piece as its value: the URL the viewer
+            // reads must still name one file.
+            if (const size_t nFiles = CountViewerFileParams(strNewQuery); nFiles > 1)
+            {
+                TraceLog("[CAuthCompleteHelper::ProcessCmd] The viewer URL <%s> would name <%d> files.",
+                         strNewURL.c_str(), static_cast<int>(nFiles));
+                dwRet = RefuseViewerRequest(pContext, "ProcessCmd");
+                TraceLog("[CAuthCompleteHelper::ProcessCmd] returned <%d>.", static_cast<int>(dwRet));
+                return dwRet;
+            }
             dwRet = RewriteURL(pContext, "ProcessCmd", strNewURL);
         }
     }
@@ -438,7 +476,7 @@ size_t CAuthCompleteHelper::CountViewerFileParams(const std::string& strQueryStr
                       [&nFiles](const std::string& strPart)
                       {
                           const ci_string csName = ParamNameOf(strPart);
-                          if (csName == "fn" || csName == "WR340U1")
+                          if (IsViewerFileParam(csName))
                               ++nFiles;
                       });
     return nFiles;
@@ -462,8 +500,8 @@ DWORD CAuthCompleteHelper::StripClientViewerParams(CDLLContext* pContext)
     }
     else
     {
-        // The prefix without a command keeps the client's "cmd": the worker gave none here.
-        const std::string strKept = WithoutWorkerParams(strQuery, "?");
+        // The client's "cmd" stays: the worker gave none here, and the viewer's own pages come this way.
+        const std::string strKept = WithoutWorkerParams(strQuery, false);
         if (strKept == strQuery)
             TraceLog("[CAuthCompleteHelper::StripClientViewerParams] The viewer request goes on without the "
                      "worker's redirect. It holds neither <%s> nor <%s>.",

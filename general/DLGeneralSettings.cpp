@@ -4,11 +4,11 @@
 #include "common/StringHelpers.h"
 #include "common/TraceLog.h"
 #include "contract/ViewerFolder.h"
+#include "settings/SettingItemIDs.h"
 
 namespace
 {
 constexpr int SETTING_VIRTUAL_FOLDER = 7;
-constexpr int SETTING_TEMP_DIRECTORY = 17;
 constexpr DWORD CACHE_FIRST_ARGUMENT = 3000;
 constexpr DWORD CACHE_SECOND_ARGUMENT = 60;
 constexpr size_t UTF8_BUFFER_START = 256;
@@ -69,11 +69,33 @@ bool CDLGeneralSettings::Init(const char* pszProductName, const char* pszModuleN
     return bRet;
 }
 
+void CDLGeneralSettings::ReportUnreadableAttachmentButtons()
+{
+    // Requests read the item when they come; a value they cannot read refuses the attach-file dialogs of
+    // every set that takes it. The administrator learns it at start, not from users.
+    for (const CSettingItemText& text : m_Settings.GetItemTexts(SETTING_ATTACHMENT_BUTTONS))
+    {
+        int nLevel = 0;
+        if (ReadAttachmentButtonsLevel(text.m_sText, nLevel))
+            continue;
+        TraceLog("[CDLGeneralSettings::LoadSettings] Setting item %d of settings set %d (engine %d) has the "
+                 "value <%s>, none of 0, 1 and 2.",
+                 SETTING_ATTACHMENT_BUTTONS, text.m_nSettingID, text.m_nEngineID, text.m_sText.c_str());
+        WriteEventText(1,
+                       "Settings item %d (attachment buttons) of settings set %d, engine %d, has the value "
+                       "\"%s\", which is none of 0, 1 and 2: the attach-file dialogs and uploads it governs "
+                       "are refused.",
+                       SETTING_ATTACHMENT_BUTTONS, text.m_nSettingID, text.m_nEngineID, text.m_sText.c_str());
+    }
+}
+
 bool CDLGeneralSettings::LoadSettings(const char* pszModuleName, const char* pszResourceLibName,
                                       std::string& strErrorText, int nLevels)
 {
     const bool bRet =
         CGeneralSettings::LoadSettings(pszModuleName, pszResourceLibName, strErrorText, nLevels);
+    if (bRet)
+        ReportUnreadableAttachmentButtons();
     std::string strTemp;
     const bool bFound = m_Settings.GetSettingFromID(SETTING_TEMP_DIRECTORY, &strTemp, -1, 0);
     if (!bFound)

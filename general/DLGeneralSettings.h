@@ -31,6 +31,8 @@ public:
               const char* pszRegistryPath, int nLevels) override;
     DWORD Uninitialize() override;
     void InitLog(const char* pszModuleName, int nSettingID) override;
+    // An error event for each value of item 51 that no request could read.
+    void ReportUnreadableAttachmentButtons();
     bool LoadSettings(const char* pszModuleName, const char* pszResourceLibName, std::string& strErrorText,
                       int nLevels) override;
 

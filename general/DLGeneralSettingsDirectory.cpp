@@ -31,6 +31,11 @@ HRESULT CDLGeneralSettings::ReadOWAAD()
     restore.Revert();
     m_OWAADConfig.m_wstrServerName = WideFromAnsi(m_strDnsHostName);
     const HRESULT hr = m_OWAADConfig.ReadProperties(m_strDnsFullyQualifiedName, std::string());
+    // Each value the directory holds but the worker cannot read is told by its attribute and value.
+    for (const COWAADUnreadValue& value : m_OWAADConfig.m_vecUnreadValues)
+        WriteEventText(1, "OWA virtual directory setting %s of %s could not be read (0x%x): %s",
+                       value.m_strAttribute.c_str(), m_strDnsHostName.c_str(),
+                       static_cast<unsigned>(value.m_hr), value.m_strText.c_str());
     if (FAILED(hr))
     {
         TraceLogError(static_cast<DWORD>(hr), "Reading OWA configuration failed 0x%x for %s %s",

@@ -17,6 +17,17 @@ std::string ErrorText(HRESULT hr)
 {
     return AnsiFromWide(COWAADConfig::GetADSIErrorText(hr));
 }
+
+// What the provider last said, whatever the code: a value it could not read is named there.
+std::string ProviderText()
+{
+    DWORD dwError = 0;
+    char16_t szError[512] = {};
+    char16_t szProvider[64] = {};
+    if (FAILED(ADsGetLastError(&dwError, szError, 512, szProvider, 64)))
+        return {};
+    return AnsiFromWide(WideFromUtf16(szError, std::char_traits<char16_t>::length(szError)));
+}
 } // namespace
 
 void COWAADConfig::BuildAttributeReaders()
@@ -207,6 +218,7 @@ HRESULT COWAADConfig::ReadProperties(const std::string& strFullyQualifiedName,
                       static_cast<unsigned>(hr), ErrorText(hr).c_str(), AnsiFromWide(wstrPath).c_str());
         return hr;
     }
+    m_vecUnreadValues.clear();
     for (CCountedPtr<ADProp>& spReader : m_vecAttributeReaders)
     {
         if (spReader.Get() == nullptr)
@@ -227,6 +239,7 @@ HRESULT COWAADConfig::ReadProperties(const std::string& strFullyQualifiedName,
         {
             TraceLogError(static_cast<DWORD>(hr), " Read OWAProperty failed %s %s", pszName,
                           ErrorText(hr).c_str());
+            m_vecUnreadValues.push_back({spReader->m_strName, hr, ProviderText()});
             continue;
         }
         try
@@ -239,8 +252,23 @@ HRESULT COWAADConfig::ReadProperties(const std::string& strFullyQualifiedName,
             hr = e.Error();
         }
         if (FAILED(hr))
+        {
             TraceLogError(static_cast<DWORD>(hr), "Read content from OWA prop failed %s %s", pszName,
                           ErrorText(hr).c_str());
+            m_vecUnreadValues.push_back({spReader->m_strName, hr, "The value has a type no reader takes."});
+        }
+    }
+    if (!m_vecUnreadValues.empty())
+    {
+        // A list read without one of its values would decide that value's file types by OWA's action for
+        // unknown types, or by the next list: the settings are as unknown as when the directory is down.
+        static_cast<COWAADValues&>(*this) = COWAADValues();
+        const COWAADUnreadValue& first = m_vecUnreadValues.front();
+        TraceLog("ReadProperties: %d values of the OWA virtual directory could not be read, the first of %s "
+                 "(0x%x) %s. None is used.",
+                 static_cast<int>(m_vecUnreadValues.size()), first.m_strAttribute.c_str(),
+                 static_cast<unsigned>(first.m_hr), first.m_strText.c_str());
+        return first.m_hr;
     }
     return hr;
 }

@@ -12,24 +12,10 @@
 #include <string>
 #include <vector>
 
-class COWAADConfig
+// The values of the virtual directory as read, each at its initial value until a read gives it one: a
+// family of plain values, so that a read that fails part way can put all of them back at once.
+struct COWAADValues
 {
-public:
-    COWAADConfig() = default;
-    COWAADConfig(const COWAADConfig&) = delete;
-    COWAADConfig& operator=(const COWAADConfig&) = delete;
-
-    // One reader per attribute, bound to its member.
-    void BuildAttributeReaders();
-    // Reads the virtual directory of the server named by m_wstrServerName. The fully qualified name serves
-    // no step; an empty domain controller means the default one.
-    HRESULT ReadProperties(const std::string& strFullyQualifiedName, const std::string& strDomainController);
-    HRESULT GetExchangeOrganizationCN(IADs* pRoot, const std::wstring& wstrConfigurationContext,
-                                      std::wstring& wstrOrganization);
-    // The provider's text of the last error, for Win32 codes only.
-    static std::wstring GetADSIErrorText(HRESULT hr);
-
-    std::wstring m_wstrServerName;
     int32_t m_nVirtualDirectoryType = 0;
     int32_t m_nOWAVersion = 0;
     int32_t m_nUserContextTimeOut = 0;
@@ -66,7 +52,39 @@ public:
     // What OWA does with a file type on no list; -1 until read.
     int32_t m_nActionForUnknownFileAndMIMETypes = -1;
     int32_t m_nMailboxFolderSet = -1;
+};
+
+// One value of the virtual directory that could not be read: its attribute, and what the directory's
+// provider said of it (the value itself, when it could say).
+struct COWAADUnreadValue
+{
+    std::string m_strAttribute;
+    HRESULT m_hr = S_OK;
+    std::string m_strText;
+};
+
+class COWAADConfig : public COWAADValues
+{
+public:
+    COWAADConfig() = default;
+    COWAADConfig(const COWAADConfig&) = delete;
+    COWAADConfig& operator=(const COWAADConfig&) = delete;
+
+    // One reader per attribute, bound to its member.
+    void BuildAttributeReaders();
+    // Reads the virtual directory of the server named by m_wstrServerName. The fully qualified name serves
+    // no step; an empty domain controller means the default one. A value that is there but cannot be read
+    // fails the whole read: every value goes back to its initial one, as when the directory cannot be
+    // reached, and m_vecUnreadValues says which (an absent attribute is no failure).
+    HRESULT ReadProperties(const std::string& strFullyQualifiedName, const std::string& strDomainController);
+    HRESULT GetExchangeOrganizationCN(IADs* pRoot, const std::wstring& wstrConfigurationContext,
+                                      std::wstring& wstrOrganization);
+    // The provider's text of the last error, for Win32 codes only.
+    static std::wstring GetADSIErrorText(HRESULT hr);
+
+    std::wstring m_wstrServerName;
     std::vector<CCountedPtr<ADProp>> m_vecAttributeReaders;
+    std::vector<COWAADUnreadValue> m_vecUnreadValues;
     // Set once a read succeeded: the settings are read once per process.
     bool m_bReadCompleted = false;
 };

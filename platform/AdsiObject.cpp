@@ -129,10 +129,15 @@ HRESULT CLdapObject::GetValues(BSTR bstrName, VARIANT* pvProp, bool bAlwaysArray
     const ADSTYPE type = AttributeType(m_conn, sName);
     const std::vector<std::string>& vecValues = it->second;
 
-    const auto convert = [type](const std::string& s, VARIANT& v)
+    // A value of the attribute's syntax that cannot be read fails the whole read, and the provider's last
+    // error names it, as the caller cannot see it any other way.
+    const auto convert = [type, &sName](const std::string& s, VARIANT& v)
     {
         berval bv{static_cast<ber_len_t>(s.size()), const_cast<char*>(s.data())};
-        return ConvertToVariant(type, bv, v);
+        const HRESULT hrConvert = ConvertToVariant(type, bv, v);
+        if (FAILED(hrConvert))
+            return FailWith(hrConvert, 0, "The value <" + s + "> of " + sName + " cannot be read.");
+        return hrConvert;
     };
     if (!bAlwaysArray && vecValues.size() == 1)
         return convert(vecValues.front(), *pvProp);

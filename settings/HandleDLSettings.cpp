@@ -189,6 +189,39 @@ bool CHandleDLSettings::GetSettingFromID(int nID, std::string* psValue, int nSet
     return m_DLSettings.GetItemValue(nID, *psValue, nSettingID, nEngineID);
 }
 
+std::vector<CSettingItemText> CHandleDLSettings::GetItemTexts(int nID)
+{
+    std::vector<CSettingItemText> vecTexts;
+    const auto Add = [&](const SettingItemMap& mapItems, int nSettingID, int nEngineID)
+    {
+        const auto it = mapItems.find(nID);
+        if (it == mapItems.end())
+            return;
+        CSettingItemText text;
+        text.m_nSettingID = nSettingID;
+        text.m_nEngineID = nEngineID;
+        int nValue = 0;
+        if (!CBasicSettings::VariantToString(it->second.m_vValue, text.m_sText) &&
+            it->second.m_vValue.vt == VT_I4 && CBasicSettings::VariantToInt(it->second.m_vValue, nValue))
+            text.m_sText = std::to_string(nValue);
+        vecTexts.push_back(text);
+    };
+    CSharedAutoSync guard(m_csLock);
+    Add(m_DLSettings.GetGeneralItems(), -1, -1);
+    for (const auto& [nSettingID, spSet] : m_DLSettings.GetSettingSets())
+    {
+        if (!spSet)
+            continue;
+        Add(spSet->m_mapItems, nSettingID, -1);
+        for (const auto& [nEngineID, spEngine] : spSet->m_mapEngines)
+        {
+            if (spEngine)
+                Add(spEngine->m_mapItems, nSettingID, nEngineID);
+        }
+    }
+    return vecTexts;
+}
+
 bool CHandleDLSettings::GetHighSpeedAction(const ci_string& csExtension, int* pnAction, int nSettingID,
                                            int nEngineID)
 {

@@ -9,6 +9,16 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
+
+// One value an item has in the settings file: in the general items (set -1), or in a set's items (engine
+// -1) or in one of its engines'.
+struct CSettingItemText
+{
+    int m_nSettingID = -1;
+    int m_nEngineID = -1;
+    std::string m_sText; // the value as written; an int value in decimal
+};
 
 class CHandleDLSettings
 {
@@ -34,6 +44,8 @@ public:
     bool GetSettingFromID(int nID, ci_string* pcsValue, int nSettingID, int nEngineID);
     bool GetSettingFromID(int nID, std::string* psValue, int nSettingID, int nEngineID);
     bool GetHighSpeedAction(const ci_string& csExtension, int* pnAction, int nSettingID, int nEngineID);
+    // Every value item nID has in the loaded file, so that values no lookup could read are told at load.
+    std::vector<CSettingItemText> GetItemTexts(int nID);
     // 0, or the Win32 error of a failed membership test; *pbMember tells whether the calling thread's
     // user belongs to a bypass group.
     HRESULT CheckByPassList(BOOL* pbMember);

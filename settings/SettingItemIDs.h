@@ -5,6 +5,8 @@
 
 #include "contract/ViewerFolder.h"
 
+#include <string_view>
+
 enum SettingItemID : int
 {
     SETTING_ENGINE_INI_FILE = 1,          // text: file name of the engine-option INI file
@@ -119,4 +121,14 @@ constexpr const char* SettingDefaultText(SettingItemID id)
     return pInfo != nullptr && pInfo->m_kind == SettingKind::Text && pInfo->m_pszDefault != nullptr
                ? pInfo->m_pszDefault
                : "";
+}
+
+// Item 51's value, one of its three known words "0", "1" and "2". Anything else ("", "disabled", "3",
+// " 1") says no more than a missing item: false, and the caller refuses what the item would allow.
+inline bool ReadAttachmentButtonsLevel(std::string_view svText, int& nLevel)
+{
+    if (svText.size() != 1 || svText[0] < '0' || svText[0] > '2')
+        return false;
+    nLevel = svText[0] - '0';
+    return true;
 }

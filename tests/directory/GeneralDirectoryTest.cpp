@@ -1,6 +1,10 @@
 #include "tests/directory/DirectoryFixtures.h"
+#include "tests/directory/SlapdServer.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TraceCapture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -355,4 +359,50 @@ TEST(GeneralDirectoryOutsideDomain, TheBrowserDecidesTheLanguageWhenTheDirectory
     EXPECT_TRUE(settings.DetectUserLanguage("EXAMPLE\\ann", "de-DE", csCode, wLangID, "UserContext=x"));
     EXPECT_EQ(csCode, "de");
     EXPECT_EQ(wLangID, 0x0407);
+}
+
+// One value of a list that cannot be read (its length is wrong) leaves OWA's settings as unknown as when the
+// directory is down: none of them is used, every type is blocked, and an error event names the value.
+TEST_F(GeneralDirectoryTest, AListValueThatCannotBeReadFailsTheWholeRead)
+{
+    namespace fs = std::filesystem;
+    CTempDir dir("dlsw-owa-bad-value");
+    for (const char* pszFile : {"directory.schema", "rootdse.ldif", "directory.ldif"})
+        fs::copy_file(fs::path(DLSW_FIXTURES) / "directory" / pszFile, dir.Path() / pszFile);
+    std::string strLdif = ReadFileText(dir.Path() / "directory.ldif");
+    const std::string strExe = "msExchOWABlockedFileTypes: S:4:.exe:CN=owa (Default Web Site),CN=HTTP\n";
+    const size_t nExe = strLdif.find(strExe);
+    ASSERT_NE(nExe, std::string::npos);
+    strLdif.insert(nExe + strExe.size(),
+                   "msExchOWABlockedFileTypes: S:3:.msi:CN=owa (Default Web Site),CN=HTTP\n");
+    std::ofstream(dir.Path() / "directory.ldif", std::ios::binary | std::ios::trunc) << strLdif;
+    CSlapdServer server;
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError, "rootdse.ldif", dir.Path())) << strError;
+    CMachineConfig::Instance().SetDirectoryServer(server.MachineDirectory());
+
+    CTraceCapture trace;
+    EXPECT_EQ(m_settings.ReadOWAAD(), E_ADS_CANT_CONVERT_DATATYPE);
+    const COWAADConfig& owa = m_settings.m_OWAADConfig;
+    EXPECT_FALSE(owa.m_bReadCompleted);
+    EXPECT_TRUE(owa.m_vecBlockedFileTypes.empty());
+    EXPECT_TRUE(owa.m_vecAllowedFileTypes.empty());
+    EXPECT_EQ(owa.m_nFileAccessControlOnPrivateComputers, 0);
+    EXPECT_EQ(owa.m_nOutputCharSet, 0);
+    EXPECT_EQ(owa.m_nActionForUnknownFileAndMIMETypes, -1);
+    for (const char* pszExtension : {"txt", "exe", "msi", "zip"})
+    {
+        OWAFileAccessLevel nLevel = OWA_ACCESS_NOT_DETERMINED;
+        EXPECT_EQ(m_settings.GetOWAFileAccessLevel(pszExtension, false, nLevel), 0u);
+        EXPECT_EQ(nLevel, OWA_ACCESS_BLOCKED) << pszExtension;
+    }
+    EXPECT_EQ(
+        EventTexts(),
+        (std::vector<std::string>{
+            "OWA virtual directory setting msExchOWABlockedFileTypes of mail01 could not be read "
+            "(0x8000500c): The value <S:3:.msi:CN=owa (Default Web Site),CN=HTTP> of "
+            "msExchOWABlockedFileTypes cannot be read.",
+            "Reading OWA configuration failed HR: 0x8000500c for FQDNS: mail01.example.test, DNS: mail01"}));
+    for (const RecordedEvent& e : GetRecordedEvents())
+        EXPECT_EQ(e.m_wType, EVENTLOG_ERROR_TYPE);
 }

@@ -18,6 +18,9 @@ enum AuthSet
     SET_BUTTONS_1,
     SET_BUTTONS_2,
     SET_BUTTONS_3,
+    SET_BUTTONS_EMPTY,
+    SET_BUTTONS_WORD,
+    SET_BUTTONS_BLANK,
 };
 
 constexpr const char* BYPASS_GROUP = "S-1-5-21-7-7-7-2000";
@@ -29,7 +32,8 @@ protected:
     {
         CAuthSettingsTest::SetUp();
         LoadSettings(Item(48, BYPASS_GROUP), {Item(43, "1"), Item(43, "0") + Item(45, "10.0.0.0;10.0.0.255"),
-                                              Item(51, "0"), Item(51, "1"), Item(51, "2"), Item(51, "3")});
+                                              Item(51, "0"), Item(51, "1"), Item(51, "2"), Item(51, "3"),
+                                              Item(51, ""), Item(51, "disabled"), Item(51, " 1")});
     }
 
     static DWORD Run(CAuthRequest& request) { return CNotifications().NotifyAuthComplete(request.Record()); }
@@ -123,22 +127,22 @@ TEST_F(AuthComplete, FormsBasedAuthenticationFlagsAndContext)
 TEST_F(AuthComplete, AttachFileDialogByButtonLevel)
 {
     CThreadUser user("alice", "EXAMPLE");
+    // A level no reader knows says no more than a missing one: the upload cannot be said to be allowed.
     const struct
     {
         AuthSet m_eSet;
         bool m_bDenied;
-    } aCases[] = {{SET_BUTTONS_0, false},
-                  {SET_BUTTONS_1, true},
-                  {SET_BUTTONS_2, true},
-                  {SET_BUTTONS_3, false},
-                  {SET_OPEN, true}}; // no block level anywhere: the settings cannot say the upload is allowed
+        DWORD m_dwCode;
+    } aCases[] = {{SET_BUTTONS_0, false, 0},     {SET_BUTTONS_1, true, 0},      {SET_BUTTONS_2, true, 0},
+                  {SET_BUTTONS_3, true, 13},     {SET_BUTTONS_EMPTY, true, 13}, {SET_BUTTONS_WORD, true, 13},
+                  {SET_BUTTONS_BLANK, true, 13}, {SET_OPEN, true, 13}}; // SET_OPEN: no block level anywhere
     for (const auto& c : aCases)
     {
         SCOPED_TRACE(c.m_eSet);
         CAuthRequest request("/owa/?ae=Dialog&t=AttachFileDialog",
                              RF_PREMIUM_CLIENT | RF_ATTACH_FILE_DIALOG_OR_MANAGER, 2);
         request.m_context.CriteriaID = c.m_eSet;
-        EXPECT_EQ(Run(request), c.m_eSet == SET_OPEN ? 13u : 0u);
+        EXPECT_EQ(Run(request), c.m_dwCode);
         EXPECT_EQ(request.m_bSent, c.m_bDenied);
         EXPECT_EQ(request.m_context.ControlMessage, c.m_bDenied ? CM_COMPLETED : CM_NONE);
         EXPECT_EQ(request.m_context.m_pMyOwnContext == nullptr, c.m_bDenied);

@@ -333,13 +333,29 @@ TEST(StringOperation, Decode64)
     const Case aCases[] = {
         {strDocs, true, "docs/a.b.docx"},
         {"cmVwb3J0LmRvYw==", true, "report.doc"},
-        {"cmVwb3J0LmRvYw", true, "report.doc"},         // no fill
-        {"cmVw\r\nb3J0\nLmRvYw==", true, "report.doc"}, // line breaks skipped
-        {"QQ", true, "A"},                              // a last group of 2
-        {"QUI", true, "AB"},                            // and of 3
-        {"QUEAQkI=", true, "AA"},                       // up to the first NUL byte
-        {"!!!", true, ""},
+        {"cmVwb3J0LmRvYw", true, "report.doc"}, // no fill
+        {"QQ", true, "A"},                      // a last group of 2
+        {"QUI", true, "AB"},                    // and of 3
+        {"QQ==", true, "A"},
+        {"QUI=", true, "AB"},
+        {"QUEAQkI=", true, "AA"}, // up to the first NUL byte
         {"", false, ""},
+        // A name another reader would read otherwise is none: a decoder that stops at the fill opens
+        // script.vbs, one that skips it script.vbs\x01x.txt.
+        {"c2NyaXB0LnZicw==F4LnR4dA==", false, "c2NyaXB0LnZicw==F4LnR4dA=="},
+        {"c2NyaXB0LnZicw==F", false, "c2NyaXB0LnZicw==F"},
+        {"QQ=F", false, "QQ=F"},                                     // as long as a fill of two
+        {"cmVw\r\nb3J0\nLmRvYw==", false, "cmVw\r\nb3J0\nLmRvYw=="}, // line breaks
+        {"cmVwb3J0 LmRvYw==", false, "cmVwb3J0 LmRvYw=="},           // a '+' the query read as a blank
+        {"cmVwb3J0LmRvYw-_", false, "cmVwb3J0LmRvYw-_"},             // the URL alphabet
+        {"!!!", false, "!!!"},
+        {"cmVwb3J0LmRvYw=", false, "cmVwb3J0LmRvYw="},     // a fill that does not fill the group
+        {"cmVwb3J0LmRvYw===", false, "cmVwb3J0LmRvYw==="}, // too much fill
+        {"QUJD=", false, "QUJD="},                         // fill after a whole group
+        {"Q", false, "Q"},                                 // a group of one character is no byte
+        {"QUJDR", false, "QUJDR"},
+        {"=", false, "="},
+        {"==", false, "=="},
     };
     for (const Case& c : aCases)
     {

@@ -150,6 +150,147 @@ TEST_F(ViewerRedirect, ViewCarriesOWALevelAndOnlyTheWorkersOwn)
               "/X-Dorvel/bin/dorvel.srf?fn=" + Base64("x/report.pdf") + "&owaal=1");
 }
 
+// Runs one request through the redirect and tells whether the worker refused it itself.
+struct RefusalCase
+{
+    const char* m_pszName;
+    DWORD m_dwKind;
+    std::string m_strURL;
+    bool m_bRefused;
+    DWORD m_dwFlags = 0;
+};
+
+void RunRefusalCases(const std::vector<RefusalCase>& vecCases)
+{
+    for (const RefusalCase& c : vecCases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        CAuthRequest request(c.m_strURL, RF_FAKE_DORVEL_VIRTUAL_FOLDER | c.m_dwFlags, c.m_dwKind);
+        std::string strURL;
+        std::string strQuery;
+        request.RequestInfo().GetServerVariable("URL", strURL);
+        request.RequestInfo().GetServerVariable("QUERY_STRING", strQuery);
+        EXPECT_EQ(CAuthCompleteHelper::RedirectDorvelFakeRequest(request.Record(), strURL, strQuery, FALSE),
+                  0u);
+        EXPECT_EQ(request.m_bSent, c.m_bRefused);
+        EXPECT_EQ(request.m_context.ControlMessage, c.m_bRefused ? CM_COMPLETED : CM_HANDLED_REDIRECTED);
+        EXPECT_EQ(request.m_vecHeadersSet.empty(), c.m_bRefused);
+    }
+}
+
+// "fn", "WR340U1", "cp2lta3" and "path" each name a file; every redirect stands for one.
+TEST_F(ViewerRedirect, EveryKindNamingMoreThanOneFileIsRefused)
+{
+    COWASettings owa(-1);
+    const std::string strText = "fn=" + Base64("report.txt");
+    RunRefusalCases({
+        {"view, cp2lta3 beside fn", 20, "/X-Dorvel/bin/view.htm?" + strText + "&cp2lta3=reports/q3.doc",
+         true},
+        {"view, the client's print of another file", 20,
+         "/X-Dorvel/bin/view.htm?" + strText + "&cmd=print&path=reports/q3.doc", true},
+        {"view, path in another spelling", 20, "/X-Dorvel/bin/view.htm?" + strText + "&P%61TH+=x.doc", true},
+        {"GetFile.js, three names", 25, "/X-Dorvel/GetFile.js?fn=A&fn=B&WR340U1=A", true},
+        {"GetFile.js, two", 25, "/X-Dorvel/GetFile.js?cp2lta3=a&path=b", true},
+        {"GetFile.js, one", 25, "/X-Dorvel/GetFile.js?fn=A&v=1", false},
+        {"menu, two", 24, "/X-Dorvel/menu.htm?m=1&path=a&fn=b", true},
+        {"menu, one", 24, "/X-Dorvel/menu.htm?m=1&path=a", false},
+        {"close, two paths", 21, "/X-Dorvel/close.htm?path=a&%70ath=b", true},
+        // The command's own "path=" takes the first piece; a second "path" would be read beside it.
+        {"print, a second path after the command's", 23, "/X-Dorvel/print.htm?a.doc&path=b.exe", true},
+        {"print, one", 23, "/X-Dorvel/print.htm?path=abc", false},
+        {"show, a file in the query beside the show path", 22, SHOW_PATH + "?fn=" + Base64("x.exe"), true},
+        {"show, cp2lta3 in the query", 22, SHOW_PATH + "?CP2LTA3=x.exe", true},
+        {"show, the path alone", 22, SHOW_PATH + "?aid=A", false},
+    });
+}
+
+// A POST's body may hold the viewer's parameters; the worker never posts to the kinds it gives a level.
+TEST_F(ViewerRedirect, PostsToViewAndShowAreRefused)
+{
+    COWASettings owa(-1);
+    RunRefusalCases({
+        {"view", 20, "/X-Dorvel/bin/view.htm?fn=" + Base64("report.pdf"), true, RF_POST},
+        {"the viewer page", 20, "/X-Dorvel/bin/dorvel.srf?cmd=menu", true, RF_POST},
+        {"show", 22, SHOW_PATH, true, RF_POST},
+        {"a GET of the same view", 20, "/X-Dorvel/bin/view.htm?fn=" + Base64("report.pdf"), false},
+        {"a POST to the menu", 24, "/X-Dorvel/menu.htm?m=1", false, RF_POST},
+        {"a POST to close", 21, "/X-Dorvel/close.htm?path=a", false, RF_POST},
+    });
+}
+
+// The view's command is the worker's too: none, so the viewer shows the file it was given a level for.
+TEST_F(ViewerRedirect, ViewDropsTheClientsCommand)
+{
+    COWASettings owa(-1);
+    const std::string strFile = "fn=" + Base64("report.pdf");
+    RunCases({
+        {"cmd", 20, "/X-Dorvel/bin/view.htm?" + strFile + "&cmd=close&id=1",
+         "/X-Dorvel/bin/dorvel.srf?" + strFile + "&id=1&owaal=3"},
+        {"cmd in other spellings", 20, "/X-Dorvel/bin/view.htm?CMD=print&" + strFile + "&%63md+=show",
+         "/X-Dorvel/bin/dorvel.srf?" + strFile + "&owaal=3"},
+    });
+}
+
+// The level is the extension's of the file Windows opens by that name; a name Windows opens as no file, or
+// Base64 another reader would read otherwise, gets none.
+TEST_F(ViewerRedirect, ViewLevelIsTheOneOfTheFileWindowsOpens)
+{
+    COWASettings owa(-1); // exe blocked, pdf allowed, doc force-save
+    struct LevelCase
+    {
+        std::string m_strName;
+        const char* m_pszLevel; // null: no level, no redirect
+    };
+    const LevelCase aCases[] = {
+        {"run.exe", "1"},
+        {"run.exe.", "1"},
+        {"run.exe ", "1"},
+        {"run.exe. .", "1"},
+        {"run.exe::$DATA", "1"},
+        {"run.exe:x.pdf", "1"},
+        {"run.exe:x.pdf:$DATA", "1"},
+        {"docs\\run.exe", "1"},
+        {"C:run.exe", "1"},
+        {"report.pdf.", "3"},
+        {"a.doc::$DATA", "2"},
+        {"...", nullptr},
+        {"docs/", nullptr},
+        {"run?.pdf", nullptr},
+    };
+    for (const LevelCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_strName);
+        const std::string strQuery = "fn=" + Base64(c.m_strName);
+        CAuthRequest request("/X-Dorvel/bin/view.htm?" + strQuery, RF_FAKE_DORVEL_VIRTUAL_FOLDER, 20);
+        std::string strURL = "/X-Dorvel/bin/view.htm";
+        std::string strCopy = strQuery;
+        const DWORD dwRet =
+            CAuthCompleteHelper::RedirectDorvelFakeRequest(request.Record(), strURL, strCopy, FALSE);
+        if (c.m_pszLevel == nullptr)
+        {
+            EXPECT_EQ(dwRet, 13u);
+            EXPECT_TRUE(request.m_vecHeadersSet.empty());
+            continue;
+        }
+        EXPECT_EQ(dwRet, 0u);
+        ASSERT_EQ(request.m_vecHeadersSet.size(), 1u);
+        EXPECT_EQ(request.m_vecHeadersSet[0].second,
+                  "/X-Dorvel/bin/dorvel.srf?" + strQuery + "&owaal=" + c.m_pszLevel);
+    }
+    // Base64 with data after its fill: one decoder reads script.vbs, another script.vbs\x01x.txt.
+    for (const char* pszFile : {"c2NyaXB0LnZicw%3d%3dF4LnR4dA%3d%3d", "cnVuLmV4ZQ%3D%3D%0A", "cnVu+LmV4ZQ"})
+    {
+        SCOPED_TRACE(pszFile);
+        CAuthRequest request(std::string("/X-Dorvel/bin/view.htm?fn=") + pszFile,
+                             RF_FAKE_DORVEL_VIRTUAL_FOLDER, 20);
+        std::string strURL = "/X-Dorvel/bin/view.htm";
+        std::string strQuery = std::string("fn=") + pszFile;
+        EXPECT_EQ(CAuthCompleteHelper::RedirectDorvelFakeRequest(request.Record(), strURL, strQuery, FALSE),
+                  13u);
+        EXPECT_TRUE(request.m_vecHeadersSet.empty());
+    }
+}
+
 TEST_F(ViewerRedirect, ViewWhoseLevelCannotBeHad)
 {
     COWASettings owa(5); // an action OWA does not define

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -93,6 +96,84 @@ TEST_F(AuthDirectoryEndToEnd, ViewNamingTwoFilesIsRefused)
     }
     const CHostResult result = Run("/X-Dorvel/bin/view.htm?fn=" + strText, CInputs());
     EXPECT_EQ(result.m_strURL, "/X-Dorvel/bin/dorvel.srf?fn=" + strText + "&owaal=3");
+}
+
+// The type of a document is the one of the file the server opens: a URL's path without its query or
+// fragment, a name without trailing dots, blanks and stream; every spelling decides as plan.zip does (OWA
+// forces archives to be saved; one set blocks them itself).
+TEST_F(AuthDirectoryEndToEnd, DocumentViewDecidesByTheFileTheServerOpens)
+{
+    for (const std::string& strFile :
+         {std::string("http://portal.example.test/docs/plan.zip"),
+          std::string("http://portal.example.test/docs/plan.zip?.txt"),
+          std::string("http://portal.example.test/docs/plan.zip#.txt"),
+          std::string("http://portal.example.test/docs/plan.zip::$DATA"),
+          std::string("http://portal.example.test/docs/plan.zip%2E"),
+          std::string("\\\\files\\share\\plan.zip."), std::string("\\\\files\\share\\plan.zip::$DATA"),
+          std::string("\\\\files\\share\\plan.zip ")})
+    {
+        SCOPED_TRACE(strFile);
+        std::string strEscaped;
+        for (char c : strFile)
+        {
+            static const char s_szHex[] = "0123456789ABCDEF";
+            const auto b = static_cast<unsigned char>(c);
+            if (std::isalnum(b) != 0 || c == '.' || c == '-' || c == '_')
+                strEscaped += c;
+            else
+                strEscaped += std::string("%") + s_szHex[b >> 4] + s_szHex[b & 0xF];
+        }
+        // The hash is of the value as the worker's link gives it, which the host decodes.
+        const std::string strURL =
+            "/owa/ev.owa?ns=SharepointDocument&ev=GetDoc&URL=" + strEscaped + "&fidh=" + Hash(strFile);
+        for (const auto& [dwSet, bDenied] : std::initializer_list<std::pair<DWORD, bool>>{
+                 {SET_HASHES_BLOCKED_ZIP, true}, {SET_HASHES, false}})
+        {
+            SCOPED_TRACE(dwSet);
+            CInputs inputs;
+            inputs.m_dwCriteriaID = dwSet;
+            const CHostResult result = Run(strURL, inputs);
+            EXPECT_EQ(AuthComplete(result)->m_dwCode, 0u);
+            EXPECT_EQ(result.m_bResponseSent, bDenied);
+        }
+    }
+    // A name no file can have is no type: the download cannot be decided and is refused.
+    CInputs inputs;
+    inputs.m_dwCriteriaID = SET_HASHES;
+    const std::string strFile = "\\\\files\\share\\plan.zip?.txt";
+    const CHostResult result =
+        Run("/owa/ev.owa?ns=UncDocument&ev=GetDoc&URL=%5C%5Cfiles%5Cshare%5Cplan.zip%3F.txt"
+            "&fidh=" +
+                Hash(strFile),
+            inputs);
+    EXPECT_EQ(AuthComplete(result)->m_dwCode, 13u);
+    EXPECT_EQ(result.m_strResponseSent, DENIAL_EN);
+}
+
+// The level is the one of the file Windows opens by the name: run.exe, however its name is spelt.
+TEST_F(AuthDirectoryEndToEnd, ViewLevelIsTheOneOfTheFileWindowsOpens)
+{
+    const std::pair<std::string, const char*> aFiles[] = {
+        {"run.exe", "1"},    {"run.exe.", "1"},       {"run.exe ", "1"},
+        {"run.exe. .", "1"}, {"run.exe::$DATA", "1"}, {"run.exe:x.txt", "1"},
+        {"a\\run.exe", "1"}, {"report.txt.", "3"},    {"report.txt::$DATA", "3"},
+    };
+    for (const auto& [strName, pszLevel] : aFiles)
+    {
+        SCOPED_TRACE(strName);
+        std::string strFile = strName;
+        Base64EncodeInPlace(strFile);
+        std::string strEscaped;
+        for (char c : strFile)
+            strEscaped += c == '=' ? std::string("%3D") : c == '+' ? std::string("%2B") : std::string(1, c);
+        const CHostResult result = Run("/X-Dorvel/bin/view.htm?owaal=3&fn=" + strEscaped, CInputs());
+        EXPECT_EQ(AuthComplete(result)->m_dwControlMessage, CM_HANDLED_REDIRECTED);
+        EXPECT_EQ(result.m_strURL, "/X-Dorvel/bin/dorvel.srf?fn=" + strEscaped + "&owaal=" + pszLevel);
+    }
+    // Base64 another reader would read otherwise names a file without a level: refused.
+    const CHostResult result = Run("/X-Dorvel/bin/view.htm?fn=c2NyaXB0LnZicw%3d%3dF4LnR4dA%3d%3d", CInputs());
+    EXPECT_EQ(AuthComplete(result)->m_dwControlMessage, CM_COMPLETED);
+    EXPECT_EQ(result.m_strResponseSent, DENIAL_EN);
 }
 
 TEST_F(AuthDirectoryEndToEnd, DenialInTheDirectorysLanguage)

@@ -1,5 +1,6 @@
 // Authentication complete end to end: the built worker loaded by the host from an installation whose
 // settings sets stand for the rows of the decision tables, one link criterion per set.
+#include "platform/WinEventLog.h"
 #include "tests/integration/AuthTreeSupport.h"
 #include "tests/support/MembershipFailure.h"
 #include "tests/support/RunCommand.h"
@@ -164,17 +165,30 @@ TEST_F(AuthEndToEnd, CookieRepairsAndFormsBasedAuthentication)
 
 TEST_F(AuthEndToEnd, AttachFileDialogBypassAndAnonymousUsers)
 {
-    const std::pair<DWORD, bool> aLevels[] = {
-        {SET_ALLOWED, false}, {SET_BUTTONS_1, true}, {SET_BUTTONS_2, true}, {SET_BUTTONS_3, false}};
+    // A level none of 0, 1 and 2 cannot say the dialog is allowed.
+    const struct
+    {
+        DWORD m_dwSet;
+        bool m_bDenied;
+        DWORD m_dwCode;
+    } aLevels[] = {{SET_ALLOWED, false, 0},       {SET_BUTTONS_1, true, 0},      {SET_BUTTONS_2, true, 0},
+                   {SET_BUTTONS_3, true, 13},     {SET_BUTTONS_EMPTY, true, 13}, {SET_BUTTONS_WORD, true, 13},
+                   {SET_BUTTONS_BLANKS, true, 13}};
     for (const auto& level : aLevels)
     {
-        SCOPED_TRACE(level.first);
+        SCOPED_TRACE(level.m_dwSet);
         CInputs inputs;
-        inputs.m_dwCriteriaID = level.first;
-        const CHostResult result = Run("/owa/?ae=Dialog&t=AttachFileDialog", inputs);
-        EXPECT_EQ(AuthComplete(result)->m_dwCode, 0u);
-        EXPECT_EQ(AuthComplete(result)->m_dwControlMessage, level.second ? CM_COMPLETED : CM_NONE);
-        EXPECT_EQ(result.m_strResponseSent, level.second ? DENIAL_EN : "");
+        inputs.m_dwCriteriaID = level.m_dwSet;
+        for (const char* pszURL :
+             {"/owa/?ae=Dialog&t=AttachFileDialog", "/owa/?ae=Dialog&t=AttachFileDialog&a=Add"})
+        {
+            SCOPED_TRACE(pszURL);
+            inputs.m_strMethod = std::string(pszURL).find("a=Add") == std::string::npos ? "GET" : "POST";
+            const CHostResult result = Run(pszURL, inputs);
+            EXPECT_EQ(AuthComplete(result)->m_dwCode, level.m_dwCode);
+            EXPECT_EQ(AuthComplete(result)->m_dwControlMessage, level.m_bDenied ? CM_COMPLETED : CM_NONE);
+            EXPECT_EQ(result.m_strResponseSent, level.m_bDenied ? DENIAL_EN : "");
+        }
     }
     // A bypassed user goes past the worker, even with a download every other user is refused.
     CInputs bypassed;
@@ -347,7 +361,7 @@ TEST_F(AuthEndToEnd, ViewerGetsOnlyTheWorkersOwnParameters)
         const char* m_pszSuffix;
         bool m_bWorkerCommand;
     } aKinds[] = {
-        {"view", 0, "/X-Dorvel/bin/view.htm", strFile + "&cp2lta3=reports/q3.doc", "?", "&owaal=1", false},
+        {"view", 0, "/X-Dorvel/bin/view.htm", strFile + "&id=7", "?", "&owaal=1", true},
         {"close", 21, "/X-Dorvel/close.htm", "path=abc&x=1", "?cmd=close&path=", "", true},
         {"print", 23, "/X-Dorvel/print.htm", "path=abc&x=1", "?cmd=print&path=", "", true},
         {"menu", 24, "/X-Dorvel/menu.htm", "m=1", "?cmd=menu&", "", true},
@@ -374,7 +388,7 @@ TEST_F(AuthEndToEnd, ViewerGetsOnlyTheWorkersOwnParameters)
                 inputs.m_dwSubscriptionType = kind.m_dwSubscriptionType;
                 const CHostResult result = Run(std::string(kind.m_pszPath) + "?" + strQuery, inputs);
                 ASSERT_EQ(AuthComplete(result)->m_dwControlMessage, CM_HANDLED_REDIRECTED);
-                // Only the worker's own command goes: the view's is the client's parameter for the viewer.
+                // Only the worker's own command goes: a view has none, and the client's is dropped.
                 const std::string& strKept =
                     smuggled.m_bCommand && !kind.m_bWorkerCommand ? strQuery : kind.m_strQuery;
                 EXPECT_EQ(result.m_strURL, std::string("/X-Dorvel/bin/dorvel.srf") + kind.m_pszPrefix +
@@ -456,9 +470,16 @@ TEST_F(AuthEndToEnd, ViewerRequestsTheWorkerDoesNotRedirectCarryNoneOfTheClients
         DWORD m_dwCode;
         std::string m_strPassedOn; // REFUSED: the denial page
     } aRows[] = {
-        {"the viewer page asked for directly",
-         "/X-Dorvel/bin/dorvel.srf?cmd=show&cp2lta3=abc/x.exe&CMC245=1&owaal=3", 0, SIGNED_IN, 13,
-         "/X-Dorvel/bin/dorvel.srf?cmd=show&cp2lta3=abc/x.exe"},
+        {"the viewer page asked for directly, naming its file",
+         "/X-Dorvel/bin/dorvel.srf?cmd=show&cp2lta3=abc/x.exe", 0, SIGNED_IN, 13, REFUSED},
+        {"the viewer page asked for directly", "/X-Dorvel/bin/dorvel.srf?cmd=menu&CMC245=1&owaal=3", 0,
+         SIGNED_IN, 13, "/X-Dorvel/bin/dorvel.srf?cmd=menu"},
+        {"an anonymous show of a file", "/X-Dorvel/bin/dorvel.srf?cmd=show&cp2lta3=reports/q3.doc", 0,
+         ANONYMOUS, 7, REFUSED},
+        {"an anonymous print of a file", "/X-Dorvel/bin/dorvel.srf?cmd=print&path=reports/q3.doc", 0,
+         ANONYMOUS, 7, REFUSED},
+        {"an anonymous close naming a path", "/X-Dorvel/close.htm?PATH=reports/q3.doc", 21, ANONYMOUS, 7,
+         REFUSED},
         {"no file name", "/X-Dorvel/bin/view.htm?id=1&OWAAL=3&cmc245=1", 0, SIGNED_IN, 13,
          "/X-Dorvel/bin/view.htm?id=1"},
         {"an empty file name", "/X-Dorvel/bin/view.htm?fn=&owaal=3&CMC245=1&cmd=show", 0, SIGNED_IN, 13,
@@ -556,6 +577,10 @@ TEST_F(AuthEndToEnd, ViewRequestNamingTwoFilesIsRefused)
              "WR340U1=" + strText + "&wr340u1=" + strExe,
              "fn=" + strText + "&f%4E+=" + strExe + "&owaal=3",
              "MMKey1&fn=" + strText + "&fn=" + strExe,
+             "fn=" + strText + "&cp2lta3=reports/q3.doc",
+             "fn=" + strText + "&cmd=print&path=reports/q3.doc",
+             "path=" + strText + "&%50ATH=x.exe",
+             std::string("fn=A&fn=B&WR340U1=A"),
          })
     {
         for (const char* pszPath : {"/X-Dorvel/bin/view.htm?", "/X-Dorvel/bin/dorvel.srf?"})
@@ -573,6 +598,104 @@ TEST_F(AuthEndToEnd, ViewRequestNamingTwoFilesIsRefused)
     const CHostResult result = Run("/X-Dorvel/bin/view.htm?FN=" + strText + "&owaal=3", CInputs());
     EXPECT_EQ(AuthComplete(result)->m_dwControlMessage, CM_HANDLED_REDIRECTED);
     EXPECT_EQ(result.m_strURL, "/X-Dorvel/bin/dorvel.srf?FN=" + strText + "&owaal=1");
+}
+
+// Every kind the worker redirects stands for one file, under any of the four names the viewer takes one by.
+TEST_F(AuthEndToEnd, ViewerRequestsOfEveryKindNamingMoreThanOneFileAreRefused)
+{
+    const struct
+    {
+        const char* m_pszURL;
+        DWORD m_dwSubscriptionType; // 0: as the host derives it from the URL
+    } aRows[] = {
+        {"/X-Dorvel/GetFile.js?fn=A&fn=B&WR340U1=A", 0},
+        {"/X-Dorvel/getfile.js?cp2lta3=a.doc&v=1&path=b.exe", 0},
+        {"/X-Dorvel/menu.htm?m=1&path=a.doc&fn=Yi5leGU%3D", 24},
+        {"/X-Dorvel/close.htm?path=a.doc&%70ath=b.exe", 21},
+        {"/X-Dorvel/print.htm?a.doc&path=b.exe", 23},
+        {"/X-Dorvel/cmd/show/file/reports/q3.doc?fn=Yi5leGU%3D", 0},
+        {"/X-Dorvel/cmd/show/file/reports/q3.doc?cp2lta3=b.exe", 0},
+    };
+    for (const auto& row : aRows)
+    {
+        SCOPED_TRACE(row.m_pszURL);
+        CInputs inputs;
+        inputs.m_dwSubscriptionType = row.m_dwSubscriptionType;
+        const CHostResult result = Run(row.m_pszURL, inputs);
+        EXPECT_EQ(AuthComplete(result)->m_dwControlMessage, CM_COMPLETED);
+        EXPECT_EQ(result.m_strResponseSent, DENIAL_EN);
+        EXPECT_TRUE(HeadersSet(result).empty());
+        EXPECT_EQ(result.m_vecNotifications.size(), 3u) << "nothing after the refusal but end of request";
+    }
+}
+
+// A POST to the view or show request may carry the viewer's parameters in its body, where the worker does
+// not look: refused for every user, whatever else the worker decides of the request.
+TEST_F(AuthEndToEnd, PostsToViewAndShowAreRefused)
+{
+    const std::string strDoc = "fn=cmVwb3J0LmRvYw%3D%3D"; // report.doc
+    enum Who
+    {
+        SIGNED_IN,
+        ANONYMOUS,
+        BYPASSED,
+    };
+    const struct
+    {
+        const char* m_pszName;
+        std::string m_strURL;
+        Who m_eWho;
+        bool m_bRefused;
+    } aRows[] = {
+        {"view", "/X-Dorvel/bin/view.htm?" + strDoc, SIGNED_IN, true},
+        {"view without a file, the body to name one", "/X-Dorvel/bin/view.htm", SIGNED_IN, true},
+        {"the viewer page", "/X-Dorvel/bin/dorvel.srf?cmd=menu", SIGNED_IN, true},
+        {"show", "/X-Dorvel/cmd/show/file/reports/q3.doc", SIGNED_IN, true},
+        {"an anonymous view", "/X-Dorvel/bin/view.htm", ANONYMOUS, true},
+        {"a bypassed user's view", "/X-Dorvel/bin/view.htm?" + strDoc, BYPASSED, true},
+        {"the menu", "/X-Dorvel/menu.htm?m=1", SIGNED_IN, false},
+    };
+    for (const auto& row : aRows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        CInputs inputs;
+        inputs.m_strMethod = "POST";
+        inputs.m_vecHeaders = {"Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"};
+        if (row.m_eWho == ANONYMOUS)
+            inputs.m_strUser.clear();
+        if (row.m_eWho == BYPASSED)
+            inputs.m_vecGroups = {BYPASS_GROUP};
+        if (std::string(row.m_pszName) == "the menu")
+            inputs.m_dwSubscriptionType = 24;
+        const CHostResult result = Run(row.m_strURL, inputs);
+        ASSERT_NE(AuthComplete(result), nullptr);
+        EXPECT_EQ(AuthComplete(result)->m_dwControlMessage == CM_COMPLETED, row.m_bRefused);
+        EXPECT_EQ(result.m_strResponseSent, row.m_bRefused ? DENIAL_EN : "");
+    }
+}
+
+// The administrator hears of every value of item 51 that no request can read when the worker loads, not
+// from users whose uploads are refused.
+TEST_F(AuthEndToEnd, UnknownAttachmentButtonLevelsAreToldAtLoad)
+{
+    std::vector<std::string> vecTexts;
+    for (const RecordedEvent& e : GetRecordedEvents())
+    {
+        if (!e.m_strings.empty() && e.m_strings.front().find("attachment buttons") != std::string::npos)
+        {
+            EXPECT_EQ(e.m_wType, EVENTLOG_ERROR_TYPE);
+            vecTexts.push_back(e.m_strings.front());
+        }
+    }
+    const auto Text = [](int nSet, const char* pszValue)
+    {
+        return "Settings item 51 (attachment buttons) of settings set " + std::to_string(nSet) +
+               ", engine -1, has the value \"" + pszValue +
+               "\", which is none of 0, 1 and 2: the attach-file dialogs and uploads it governs are refused.";
+    };
+    EXPECT_EQ(vecTexts, (std::vector<std::string>{Text(SET_BUTTONS_3, "3"), Text(SET_BUTTONS_EMPTY, ""),
+                                                  Text(SET_BUTTONS_WORD, "disabled"),
+                                                  Text(SET_BUTTONS_BLANKS, " 1 ")}));
 }
 
 // The attach-file dialog and its upload, and the Basic attachment manager, are refused whenever the worker
@@ -638,11 +761,14 @@ TEST(AuthTool, ViewerAndUploadRequests)
         std::vector<std::string> m_vecParts;
     } aRows[] = {
         {"the viewer page asked for directly",
-         "GET /X-Dorvel/bin/dorvel.srf?cmd=show&cp2lta3=abc/x.exe&CMC245=1&owaal=3",
+         "GET /X-Dorvel/bin/dorvel.srf?cmd=menu&CMC245=1&owaal=3",
          "EXAMPLE\\alice",
          {"\"code\":13,\"control_message\":\"Ignore\"", "\"response_sent\":null",
-          "\"passed_on\":{\"method\":\"GET\",\"url\":\"/X-Dorvel/bin/dorvel.srf?cmd=show&cp2lta3=abc/"
-          "x.exe\""}},
+          "\"passed_on\":{\"method\":\"GET\",\"url\":\"/X-Dorvel/bin/dorvel.srf?cmd=menu\""}},
+        {"the viewer page asked for directly with a file and no level",
+         "GET /X-Dorvel/bin/dorvel.srf?cmd=show&cp2lta3=abc/x.exe&CMC245=1&owaal=3",
+         "EXAMPLE\\alice",
+         {"\"code\":13,\"control_message\":\"Completed\"", "\"response_sent\":\"HTTP/1.0 401 OK\\r\\n"}},
         {"two file names",
          "GET /X-Dorvel/bin/view.htm?fn=YS50eHQ%3D&FN=eC5leGU%3D",
          "EXAMPLE\\alice",

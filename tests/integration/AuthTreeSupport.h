@@ -46,6 +46,11 @@ enum EndToEndSet
     SET_BUTTONS_2,
     SET_BUTTONS_3,
     SET_CACHE_MULTIMEDIA,
+    SET_BUTTONS_EMPTY,
+    SET_BUTTONS_WORD,
+    SET_BUTTONS_BLANKS,
+    SET_HASHES_BLOCKED_ZIP,
+    SET_LAST = SET_HASHES_BLOCKED_ZIP,
 };
 
 constexpr const char* RANGE = "10.0.0.0;10.0.0.255";
@@ -68,6 +73,10 @@ inline std::string SettingsFile()
         Item(43, "1") + Item(51, "2"),
         Item(43, "1") + Item(51, "3"),
         Item(43, "1"),
+        Item(43, "1") + Item(51, ""),
+        Item(43, "1") + Item(51, "disabled"),
+        Item(43, "1") + Item(51, " 1 "),
+        Item(43, "2") + Item(45, RANGE) + Item(22, "1") + Item(42, "zip"),
     };
     std::string strXml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SETTINGS><GENERALSETTINGS>" +
                          Item(7, "X-Dorvel") + Item(14, "0") + Item(48, BYPASS_GROUP) + Item(51, "0") +
@@ -113,7 +122,7 @@ protected:
                  fs::copy_options::recursive);
         WriteFile(s_parent / "install" / "Settings" / "SWSettings.xml", SettingsFile());
         WriteFile(s_parent / "Common Files" / "Settings" / "LinkCriteriaSettings.xml",
-                  LinkCriteriaFile(SET_CACHE_MULTIMEDIA));
+                  LinkCriteriaFile(SET_LAST));
         s_pHost = new CHostFilter();
         std::string strError;
         ASSERT_TRUE(s_pHost->Load((s_parent / "install" / "bin" / "DL_ServiceWorker.so").string(), strError))

@@ -1,6 +1,7 @@
 // The demo's sample requests as scripts/demo runs them: through the host's tool, each with its own inputs,
 // over the demo's own directory (samples/directory/) served by a real slapd. An error event in any of them
 // is a defect of the worker or of the samples; the samples that show the directory deciding show it.
+#include "common/StringHelpers.h"
 #include "tests/directory/SlapdServer.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestFiles.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -110,3 +112,111 @@ TEST(DemoSamples, RunOverTheDemosDirectoryWithoutAnErrorEvent)
     }
 }
 } // namespace
+
+namespace
+{
+std::string DirectoryArguments(const CSlapdServer& server)
+{
+    const DirectoryServerConfig directory = server.MachineDirectory();
+    return " --directory '" + directory.m_sUri + "' --directory-bind '" + directory.m_sBindDN +
+           "' --directory-password-file '" + directory.m_sBindPasswordFile +
+           "' --computer-name mail01.example.test";
+}
+
+// One request through the tool as the demo gives it, over the directory of the arguments.
+std::string RunRequest(const fs::path& folder, const std::string& strRequestLine,
+                       const std::string& strDirectory, int& nExit)
+{
+    const fs::path request = folder / "request.http";
+    std::ofstream(request, std::ios::binary | std::ios::trunc)
+        << strRequestLine << " HTTP/1.1\r\nHost: mail.example.test\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+    return RunCommand(std::string("'") + DLSW_HOST_TOOL + "' --root '" + DLSW_INSTALL_TREE +
+                          "' --user 'EXAMPLE\\alice'" + strDirectory + " '" + request.string() + "'",
+                      nExit);
+}
+} // namespace
+
+// Over the demo's directory the viewer gets the level of the file Windows opens, and the allowed list is
+// read whole (.docx among it).
+TEST(DemoSamples, TheDemosDirectoryDecidesTheViewersLevel)
+{
+    CSlapdServer server;
+    std::string strError;
+    ASSERT_TRUE(server.Start(strError, "rootdse.ldif", fs::path(DLSW_SOURCE_DIR) / "samples/directory"))
+        << strError;
+    CTempDir dir("dlsw-demo-levels");
+    const struct
+    {
+        const char* m_pszName;
+        const char* m_pszLevel;
+    } aFiles[] = {
+        {"report.docx", "3"}, {"script.vbs", "1"},        {"script.vbs.", "1"},
+        {"script.vbs ", "1"}, {"script.vbs::$DATA", "1"}, {"plan.zip", "2"},
+    };
+    for (const auto& file : aFiles)
+    {
+        SCOPED_TRACE(file.m_pszName);
+        std::string strFile = file.m_pszName;
+        Base64EncodeInPlace(strFile);
+        std::string strEscaped;
+        for (char c : strFile)
+            strEscaped += c == '=' ? std::string("%3D") : c == '+' ? std::string("%2B") : std::string(1, c);
+        int nExit = 0;
+        const std::string strOutput =
+            RunRequest(dir.Path(), "GET /X-Dorvel/bin/view.htm?fn=" + strEscaped + "&owaal=3",
+                       DirectoryArguments(server), nExit);
+        EXPECT_EQ(nExit, 0) << strOutput;
+        EXPECT_NE(strOutput.find("/X-Dorvel/bin/dorvel.srf?fn=" + strEscaped + "&owaal=" + file.m_pszLevel),
+                  std::string::npos)
+            << strOutput;
+        EXPECT_EQ(strOutput.find("Event: error"), std::string::npos) << strOutput;
+    }
+}
+
+// A directory value the worker cannot read is an error event that fails the demo, named by its attribute
+// and value; the sample's own list once held one.
+TEST(DemoSamples, AnUnreadableDirectoryValueFailsTheDemo)
+{
+    for (const std::string& strBad :
+         {std::string("msExchOWABlockedFileTypes: S:3:.msi:CN=owa (Default Web Site),CN=HTTP"),
+          std::string("msExchOWAAllowedFileTypes: S:4:.docx:CN=owa (Default Web Site),CN=HTTP")})
+    {
+        SCOPED_TRACE(strBad);
+        CTempDir dir("dlsw-demo-bad-value");
+        const fs::path data = dir.Path() / "directory";
+        fs::create_directory(data);
+        for (const char* pszFile : {"directory.schema", "rootdse.ldif", "directory.ldif"})
+            fs::copy_file(fs::path(DLSW_SOURCE_DIR) / "samples/directory" / pszFile, data / pszFile);
+        std::string strLdif = ReadFileText(data / "directory.ldif");
+        const std::string strAnchor = "msExchOWAActionForUnknownFileAndMIMETypes: 2\n";
+        const size_t nAnchor = strLdif.find(strAnchor);
+        ASSERT_NE(nAnchor, std::string::npos);
+        strLdif.insert(nAnchor + strAnchor.size(), strBad + "\n");
+        std::ofstream(data / "directory.ldif", std::ios::binary | std::ios::trunc) << strLdif;
+        CSlapdServer server;
+        std::string strError;
+        ASSERT_TRUE(server.Start(strError, "rootdse.ldif", data)) << strError;
+
+        int nExit = 0;
+        const std::string strReport =
+            RunRequest(dir.Path(), "GET /X-Dorvel/bin/view.htm?fn=c2NyaXB0LnZicw%3D%3D",
+                       DirectoryArguments(server), nExit);
+        EXPECT_EQ(nExit, 0) << strReport;
+        // Without OWA's settings the script is blocked as every type is.
+        EXPECT_NE(strReport.find("owaal=1"), std::string::npos) << strReport;
+        std::ofstream(dir.Path() / "report.txt", std::ios::binary) << strReport;
+        const std::string strEvents = (fs::path(DLSW_SOURCE_DIR) / "scripts/demo-events").string();
+        const std::string strJudged =
+            RunCommand("'" + strEvents + "' collect bad-value < '" + (dir.Path() / "report.txt").string() +
+                           "' | '" + strEvents + "' judge",
+                       nExit);
+        EXPECT_EQ(nExit, 1) << strJudged;
+        const std::string strAttribute = strBad.substr(0, strBad.find(':'));
+        const std::string strValue = strBad.substr(strBad.find(": ") + 2);
+        EXPECT_NE(
+            strJudged.find("OWA virtual directory setting " + strAttribute + " of mail01 could not be read"),
+            std::string::npos)
+            << strJudged;
+        EXPECT_NE(strJudged.find("The value <" + strValue + ">"), std::string::npos) << strJudged;
+    }
+}
