@@ -330,6 +330,11 @@ TEST(EncodingSniffer, TheSetBrowsersSettleOnOrNone)
         {"a later <meta> after a noscript that may hide the head's end",
          strHead + "<noscript><!--</noscript><body>--></noscript></head>" + strBody + "<meta charset=gbk>",
          "text/html", UNSURE, Source::Default},
+        // A tag in a noscript's text ends the head for Chromium's scanner: a later <meta> after it is read by
+        // the tree builder only.
+        {"a later <meta> after a noscript with a tag of the body",
+         strHead + "<noscript><img src=x></noscript><meta charset=windows-1252></head>" + strBody,
+         "text/html", UNSURE, Source::Default},
         {"a noscript of the head, then a later <meta> the same",
          strHead + "<noscript>x</noscript><meta charset=utf-8>" + strBody, "text/html", "utf-8",
          Source::Default},
