@@ -642,6 +642,9 @@ TEST(PageCharSetsEndToEnd, APageBrowsersMayReadInDifferentSetsGoesOutAsItCame)
         EXPECT_EQ(run.m_strSent, run.m_strBody);
         EXPECT_EQ(CountLines(run.m_strTrace, aCases[i].m_strLine), 1u) << run.m_strTrace;
         EXPECT_EQ(CountLines(run.m_strTrace, "the page goes out unchanged."), 1u) << run.m_strTrace;
+        // The form refuses the page at once, before any rewriter looks at it.
+        EXPECT_EQ(CountLines(run.m_strTrace, "[CDLForm::CDLForm] returned. m_bIsInstanceValid <N>."), 1u)
+            << run.m_strTrace;
     }
 }
 
