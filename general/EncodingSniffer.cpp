@@ -814,7 +814,10 @@ CEncodingSniffer::CSettled CEncodingSniffer::Settle(std::string_view svPage, std
             break;
         if (bHeadDone && nPos >= PRESCAN_LENGTH)
         {
-            // Past what Chromium's scanner reads, only the tree builder's <meta> tags matter.
+            // Past what Chromium's scanner reads, only the tree builder's <meta> tags matter: most tags are
+            // passed on their first letter.
+            if (nPos + 1 >= nSize || (svPage[nPos + 1] | 0x20) != 'm')
+                continue;
             CMetaSeen meta;
             if (MetaOpensAt(svPage, nPos) && ReadMetaAt(svPage, nPos, true, pfnDecodeReferences, meta))
                 vecMetas.push_back(meta);
@@ -848,12 +851,13 @@ CEncodingSniffer::CSettled CEncodingSniffer::Settle(std::string_view svPage, std
             vecMetas.push_back(meta);
     }
 
-    // What Chromium's scanner may read: its head and the first 1024 bytes, the <meta> tags there that are no
-    // tokens of the page's scan too (in a noscript's text, say). Text of a noscript in the head, read as
-    // markup, may hide where the head ends: then any <meta> of the page may be read.
+    // What Chromium's scanner may read: its head and the first 1024 bytes, and there, after the first tag it
+    // reads apart from the page's scan, the <meta> tags that are no tokens of the scan too (in a noscript's
+    // text, say). Text of a noscript in the head, read as markup, may hide where the head ends: then any
+    // <meta> of the page may be read.
     const size_t nWindow = bNoscriptInHead ? nSize : std::min(nSize, std::max(nHeadEnd, PRESCAN_LENGTH));
     std::vector<CMetaSeen> vecHidden;
-    for (size_t nPos = svPage.find('<'); nPos < nWindow; nPos = svPage.find('<', nPos + 1))
+    for (size_t nPos = svPage.find('<', nApart); nPos < nWindow; nPos = svPage.find('<', nPos + 1))
     {
         CMetaSeen meta;
         if (MetaOpensAt(svPage, nPos) && !scan.IsTokenStart(nScanOffset + nPos) &&
