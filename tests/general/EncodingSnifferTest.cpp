@@ -320,6 +320,13 @@ TEST(EncodingSniffer, TheSetBrowsersSettleOnOrNone)
          "text/html", UNSURE, Source::Default},
         {"a later <meta> in the body", strHead + "</head><body><p>x<meta charset=windows-1252>" + strBody,
          "text/html", UNSURE, Source::Default},
+        {"an upper-case later <META> in the body",
+         strHead + "</head><body><p>x<META CHARSET=windows-1252>" + strBody, "text/html", UNSURE,
+         Source::Default},
+        // Parsers before select's content was parsed as the body's ignore a <meta> in a select.
+        {"a <meta> of the set read already in a select, then another",
+         strHead + "</head><body><select><meta charset=utf-8></select><meta charset=windows-1252>" + strBody,
+         "text/html", UNSURE, Source::Default},
         {"a later <meta> in a template",
          strHead + "<template><meta charset=windows-1252></template>" + strBody, "text/html", UNSURE,
          Source::Default},
