@@ -162,6 +162,7 @@ TEST(EncodingSniffer, PrescanFindsTheMetaBrowsersFind)
         {"<meta http-equiv=content-type content=\"text/html; charset&#61;big5\">", "(none)"},
         {"<!-- <meta charset=big5> --><meta charset=gbk>", "gbk"},
         {"<!--><meta charset=big5>", "big5"},
+        {"<!-- a > b <meta charset=big5> --><meta charset=gbk>", "gbk"}, // a comment ends at "-->" only
         {"<p title='<meta charset=big5>'><meta charset=euc-jp>", "euc-jp"},
         {"<script>x='<meta charset=big5>'</script>", "big5"}, // the prescan knows no scripts
         {"<meta charset=utf-16le>", "utf-8"},
