@@ -57,6 +57,20 @@ void JsonHeaders(std::ostringstream& out, const HeaderList& headers)
             << ",\"value\":" << JsonString(headers[i].second) << "}";
     out << "]";
 }
+// Why the request went no further than the worker: it sent its own response and ended the request, so the
+// server passes nothing on. Empty when the request went on.
+std::string WorkerRefusal(const CHostResult& result)
+{
+    bool bEnded = result.m_bResponseSent;
+    for (const auto& record : result.m_vecNotifications)
+        bEnded = bEnded || record.m_dwControlMessage == CM_COMPLETED;
+    if (!bEnded)
+        return {};
+    if (!result.m_bResponseSent)
+        return "the worker ended the request without a response";
+    const std::string& strSent = result.m_strResponseSent;
+    return "the worker answered the request itself: " + strSent.substr(0, strSent.find_first_of("\r\n"));
+}
 } // namespace
 
 namespace
@@ -229,8 +243,11 @@ std::string FormatReport(const CHostRun& run)
         out << "Refused by host:   400 Bad Request (" << result.m_strRefusal << ")\n";
         return out.str();
     }
-    out << "Passed on:         " << result.m_strMethod << " " << result.m_strURL << " " << result.m_strVersion
-        << "\n";
+    if (const std::string strWorkerRefusal = WorkerRefusal(result); !strWorkerRefusal.empty())
+        out << "Refused:           " << strWorkerRefusal << "\n";
+    else
+        out << "Passed on:         " << result.m_strMethod << " " << result.m_strURL << " "
+            << result.m_strVersion << "\n";
     if (result.m_bResponseSent)
         out << "Response sent by the worker (" << result.m_strResponseSent.size() << " bytes):\n"
             << result.m_strResponseSent << "\n";
@@ -306,11 +323,20 @@ std::string FormatJson(const CHostRun& run)
     out << ",";
     JsonChanges(out, "response_headers_added", result.m_vecResponseHeadersAdded);
     out << ",\"response_sent\":" << (result.m_bResponseSent ? JsonString(result.m_strResponseSent) : "null");
-    out << ",\"refused\":" << (result.m_strRefusal.empty() ? "null" : JsonString(result.m_strRefusal));
-    out << ",\"passed_on\":{\"method\":" << JsonString(result.m_strMethod)
-        << ",\"url\":" << JsonString(result.m_strURL) << ",\"headers\":";
-    JsonHeaders(out, result.m_vecRequestHeaders);
-    out << "},\"status\":" << result.m_dwStatus << ",\"response_headers\":";
+    // A request refused, by the host or by the worker, is passed on to nobody.
+    const std::string strRefusal = !result.m_strRefusal.empty() ? result.m_strRefusal : WorkerRefusal(result);
+    out << ",\"refused\":" << (strRefusal.empty() ? "null" : JsonString(strRefusal)) << ",\"refused_by\":"
+        << (!result.m_strRefusal.empty() ? "\"host\""
+            : strRefusal.empty()         ? "null"
+                                         : "\"worker\"");
+    if (strRefusal.empty())
+    {
+        out << ",\"passed_on\":{\"method\":" << JsonString(result.m_strMethod)
+            << ",\"url\":" << JsonString(result.m_strURL) << ",\"headers\":";
+        JsonHeaders(out, result.m_vecRequestHeaders);
+        out << "}";
+    }
+    out << ",\"status\":" << result.m_dwStatus << ",\"response_headers\":";
     JsonHeaders(out, result.m_vecResponseHeaders);
     out << ",\"body_replaced\":" << (result.m_bBodyReplaced ? "true" : "false")
         << ",\"instructions_submitted\":" << (result.m_bInstructionsSubmitted ? "true" : "false")

@@ -1,6 +1,7 @@
 #include "host/RawRequest.h"
 
 #include "contract/RequestInfo.h"
+#include "contract/RequestPath.h"
 
 #include <cctype>
 
@@ -215,35 +216,15 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(const std::string& s
 
 unsigned DeriveSubscriptionType(const std::string& strURL, const std::string& strVirtualFolder)
 {
-    const std::string strPath = PathOf(strURL);
-    std::string strLower;
-    for (char c : strPath)
-        strLower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string strFolder;
-    for (char c : strVirtualFolder)
-        strFolder += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!strFolder.empty() && strLower.find("/" + strFolder + "/") != std::string::npos)
-    {
-        if (strLower.size() >= 11 && strLower.compare(strLower.size() - 11, 11, "/getfile.js") == 0)
-            return 25;
-        if (strLower.find("/cmd/show/file/") != std::string::npos)
-            return 22;
-        return 20;
-    }
-    if (strLower.find("/owa/") != 0 && strLower != "/owa")
+    // Routed as the server routes it; a path it cannot read is of no kind here, and the worker, which reads
+    // it again, refuses it.
+    const CRequestPath path = CRequestPath::Read(strURL);
+    if (!path.m_bReadable)
         return 0;
-    const size_t nSlash = strLower.rfind('/');
-    const std::string strFile = strLower.substr(nSlash + 1);
-    if (strFile == "attachment.ashx")
-        return 5;
-    if (strFile == "ev.owa")
-        return 4;
+    bool bAction = false;
     for (const auto& param : ParseQuery(QueryOf(strURL)))
-    {
-        if (EqualsNoCase(param.first, "ae"))
-            return 2;
-    }
-    return 0;
+        bAction = bAction || EqualsNoCase(param.first, "ae");
+    return RequestKindOfPath(path.m_strRouted, bAction, strVirtualFolder);
 }
 
 } // namespace RawRequest

@@ -41,9 +41,10 @@ std::string DecodeQueryComponent(const std::string& str);
 // empty part is skipped.
 std::vector<std::pair<std::string, std::string>> ParseQuery(const std::string& strQuery);
 
-// The kind of request a host would have recognised from the URL: requests under the viewer's virtual
-// folder (22 for a show path, 25 for its GetFile.js, 20 otherwise), direct attachment downloads (5), OWA
-// event requests (4), OWA page requests (2); 0 for anything else.
+// The kind of request a host would have recognised from the URL, its path read as the server routes it
+// (contract/RequestPath.h): requests under the viewer's virtual folder (22 for a show path, 25 for its
+// GetFile.js, 20 otherwise), direct attachment downloads (5), OWA event requests (4), OWA page requests (2);
+// 0 for anything else, a path the server cannot read included.
 unsigned DeriveSubscriptionType(const std::string& strURL, const std::string& strVirtualFolder);
 
 } // namespace RawRequest

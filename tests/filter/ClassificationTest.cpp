@@ -9,7 +9,9 @@
 #include <cctype>
 #include <initializer_list>
 #include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -119,13 +121,14 @@ const ClassificationCase s_aCases[] = {
      RF_PREMIUM_CLIENT,
      CM_IGNORE,
      0},
+    // A POST of the document view's file is judged as its GET is.
     {"document by POST",
      "POST",
      4,
      {{"ns", "SharepointDocument"}, {"ev", "GetDoc"}, {"URL", "x"}},
      UA_IE7,
-     RF_POST | RF_PREMIUM_CLIENT,
-     CM_IGNORE,
+     RF_POST | RF_PREMIUM_CLIENT | RF_DOCUMENT_VIEW_DIRECT_FILE_ACCESS,
+     CM_NONE,
      0},
     {"document view folder",
      "GET",
@@ -149,8 +152,8 @@ const ClassificationCase s_aCases[] = {
      5,
      {{"attach", "1"}},
      UA_IE7,
-     RF_POST | RF_PREMIUM_CLIENT,
-     CM_IGNORE,
+     RF_POST | RF_PREMIUM_CLIENT | RF_DIRECT_ATTACHMENT_ACCESS,
+     CM_NONE,
      0},
     {"attach=true", "GET", 5, {{"attach", "true"}}, UA_IE7, RF_PREMIUM_CLIENT, CM_IGNORE, 0},
     {"ATTACH stored in capitals",
@@ -174,9 +177,36 @@ const ClassificationCase s_aCases[] = {
      0},
     {"type 26", "GET", 26, {}, UA_FIREFOX, 0, CM_IGNORE, 0},
     {"type 19", "GET", 19, {}, UA_FIREFOX, 0, CM_IGNORE, 0},
-    // Methods: only GET and POST, in any case.
+    // Methods: only GET and POST, in any case; a request the worker decides on by another is refused.
     {"post in lower case", "post", 20, {}, UA_FIREFOX, RF_FAKE_DORVEL_VIRTUAL_FOLDER | RF_POST, CM_NONE, 0},
-    {"GETX", "GETX", 20, {}, UA_FIREFOX, 0, CM_IGNORE, 0},
+    {"GETX", "GETX", 20, {}, UA_FIREFOX, 0, CM_COMPLETED, 0},
+    {"PUT download", "PUT", 5, {{"attach", "1"}}, UA_FIREFOX, 0, CM_COMPLETED, 0},
+    {"HEAD inline attachment", "HEAD", 5, {{"attach", "0"}}, UA_FIREFOX, 0, CM_IGNORE, 0},
+    {"PROPFIND document",
+     "PROPFIND",
+     4,
+     {{"ns", "UncDocument"}, {"ev", "GetDoc"}, {"URL", "x"}},
+     UA_FIREFOX,
+     0,
+     CM_COMPLETED,
+     0},
+    {"PUT upload", "PUT", 2, {{"ae", "Dialog"}, {"t", "AttachFileDialog"}}, UA_FIREFOX, 0, CM_COMPLETED, 0},
+    {"PUT Basic attachment manager",
+     "PUT",
+     2,
+     {{"ae", "Item"}, {"a", "Attach"}},
+     UA_FIREFOX,
+     0,
+     CM_COMPLETED,
+     0},
+    {"PUT delete attachment",
+     "PUT",
+     4,
+     {{"ns", "Attachments"}, {"ev", "Delete"}},
+     UA_FIREFOX,
+     0,
+     CM_IGNORE,
+     0},
     {"HEAD from a Mac", "HEAD", 2, {{"ae", "Item"}, {"a", "x"}}, UA_MAC, RF_MAC_CLIENT, CM_IGNORE, 0},
     // Client bits never make a request interesting by themselves.
     {"smime alone", "GET", 0, {{"smime", "1"}}, UA_IE7, RF_PREMIUM_CLIENT | RF_SMIME, CM_IGNORE, 0},
@@ -289,25 +319,105 @@ TEST(ClassificationTrace, OtherMethodIsIgnoredWithoutSummary)
             "[CNotifications::NotifyPreProcHeaders] finished.  Win32 RC=0.  Control Message=<Ignore>"}));
 }
 
-// A viewer request the worker lets go here never meets its redirect: it goes on only once the client's own
-// level is out of its URL, and is refused when that cannot be done.
-TEST(ClassificationTrace, ViewerRequestOfAnotherMethod)
+// A viewer request of another method is refused: the viewer would serve it without the worker's level.
+TEST(ClassificationTrace, ViewerRequestOfAnotherMethodIsRefused)
 {
-    CTestRecord record;
-    record.SetRequest("OPTIONS", "/X-Dorvel/bin/viewer.js?v=1", "UA");
-    record.m_context.SubscriptionType = 20;
-    EXPECT_EQ(CNotifications().NotifyPreProcHeaders(&record.m_context), ERROR_SUCCESS);
-    EXPECT_EQ(record.m_context.ControlMessage, CM_IGNORE);
+    for (const char* pszURL : {"/X-Dorvel/bin/viewer.js?v=1", "/X-Dorvel/bin/dorvel.srf?owaal=3"})
+    {
+        SCOPED_TRACE(pszURL);
+        CTraceCapture trace;
+        CTestRecord record;
+        record.SetRequest("OPTIONS", pszURL, "UA");
+        record.m_context.SubscriptionType = 20;
+        EXPECT_EQ(CNotifications().NotifyPreProcHeaders(&record.m_context), ERROR_SUCCESS);
+        EXPECT_EQ(record.m_context.ControlMessage, CM_COMPLETED);
+        EXPECT_TRUE(
+            trace.Has(std::string("[CNotifications::NotifyPreProcHeaders] HTTP URL <") + pszURL +
+                      "> METHOD <OPTIONS>: a request the worker decides on comes by GET or POST only. "
+                      "Send '401 Access Denied' response."));
+    }
+}
 
-    // This record offers the worker no way to set a header.
-    CTraceCapture trace;
-    CTestRecord level;
-    level.SetRequest("OPTIONS", "/X-Dorvel/bin/dorvel.srf?owaal=3", "UA");
-    level.m_context.SubscriptionType = 20;
-    EXPECT_EQ(CNotifications().NotifyPreProcHeaders(&level.m_context), ERROR_SUCCESS);
-    EXPECT_EQ(level.m_context.ControlMessage, CM_COMPLETED);
-    EXPECT_TRUE(trace.Has("[CNotifications::NotifyPreProcHeaders] The viewer request could not be passed on "
-                          "without the client's own parameters. Send '401 Access Denied' response."));
+// The worker refuses a target holding a NUL, and one whose path the server cannot read, itself, whatever
+// kind the host gave it: no server passes either on, and the worker does not count on that.
+TEST(ClassificationTrace, TargetsTheWorkerCannotReadAreRefused)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* m_pszName;
+        std::string m_strURL;
+        DWORD m_dwSubscriptionType;
+        const char* m_pszLine;
+    } aCases[] = {
+        {"a NUL in the query", "/X-Dorvel/bin/view.htm?fn=YQ%3D%3D\0&fn=eA%3D%3D"s, 20,
+         "[CNotifications::NotifyPreProcHeaders] HTTP URL "
+         "</X-Dorvel/bin/view.htm?fn=YQ%3D%3D\\x00&fn=eA%3D%3D> "
+         "holds a NUL. Send '401 Access Denied' response."},
+        {"a NUL in the path", "/owa/attachment.ashx\0.txt?attach=1"s, 5,
+         "[CNotifications::NotifyPreProcHeaders] HTTP URL </owa/attachment.ashx\\x00.txt?attach=1> holds a "
+         "NUL. "
+         "Send '401 Access Denied' response."},
+        {"a NUL in a request of no kind", "/owa/themes/\0a.css"s, 0, nullptr},
+        {"an escaped NUL", "/owa/attachment.ashx%00.txt?attach=1", 5,
+         "[CNotifications::NotifyPreProcHeaders] HTTP URL </owa/attachment.ashx%00.txt?attach=1>: the server "
+         "cannot read its path (an escaped NUL). Send '401 Access Denied' response."},
+        {"a broken escape in a request of no kind", "/owa/themes/%zz.css", 0, nullptr},
+        {"above the root", "/../owa/?ae=Item&a=Open", 2, nullptr},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        CTraceCapture trace;
+        CTestRecord record;
+        record.SetRequest("GET", c.m_strURL, "UA");
+        record.RequestInfo().AddParam("attach", "1");
+        record.m_context.SubscriptionType = c.m_dwSubscriptionType;
+        EXPECT_EQ(CNotifications().NotifyPreProcHeaders(&record.m_context), ERROR_SUCCESS);
+        EXPECT_EQ(record.m_context.ControlMessage, CM_COMPLETED);
+        EXPECT_EQ(record.m_context.RequestFlags & RF_DIRECT_ATTACHMENT_ACCESS, 0u);
+        if (c.m_pszLine != nullptr)
+        {
+            EXPECT_TRUE(trace.Has(c.m_pszLine));
+        }
+    }
+}
+
+// A request the worker decides on is judged with its path as the server routes it: written otherwise, or
+// routed to another kind than the host's, it is refused.
+TEST(ClassificationTrace, PathsWrittenOtherwiseThanRouted)
+{
+    const struct
+    {
+        const char* m_pszURL;
+        DWORD m_dwSubscriptionType;
+        std::vector<std::pair<const char*, const char*>> m_params;
+        DWORD m_dwControlMessage;
+    } aCases[] = {
+        {"/owa/attachment.ashx?attach=1", 5, {{"attach", "1"}}, CM_NONE},
+        {"/%6fwa/attachment.ashx?attach=1", 5, {{"attach", "1"}}, CM_COMPLETED},
+        {"/owa/attachment%2eashx?attach=1", 5, {{"attach", "1"}}, CM_COMPLETED},
+        {"http://mail.example.test/owa/attachment.ashx?attach=1", 5, {{"attach", "1"}}, CM_NONE},
+        {"/owa/attachment.ashx?attach=1", 2, {{"attach", "1"}, {"ae", "x"}}, CM_COMPLETED},
+        {"/owa/attachment.ashx?attach=0", 2, {{"attach", "0"}, {"ae", "x"}}, CM_IGNORE},
+        {"/%6fwa/?ae=Item&a=Open", 2, {{"ae", "Item"}, {"a", "Open"}}, CM_NONE},
+        {"/%6fwa/?ae=Dialog&t=AttachFileDialog",
+         2,
+         {{"ae", "Dialog"}, {"t", "AttachFileDialog"}},
+         CM_COMPLETED},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.m_pszURL);
+        CTraceCapture trace;
+        CTestRecord record;
+        record.SetRequest("GET", c.m_pszURL, "UA");
+        for (const auto& param : c.m_params)
+            record.RequestInfo().AddParam(param.first, param.second);
+        record.m_context.SubscriptionType = c.m_dwSubscriptionType;
+        EXPECT_EQ(CNotifications().NotifyPreProcHeaders(&record.m_context), ERROR_SUCCESS);
+        EXPECT_EQ(record.m_context.ControlMessage, c.m_dwControlMessage);
+    }
 }
 
 TEST(ClassificationTrace, ResetsTheWorkersPartOfTheRecord)

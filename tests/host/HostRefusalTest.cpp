@@ -101,15 +101,16 @@ TEST(HostRefusal, TheWorkerNeverSeesARefusedRequest)
         int nExit = -1;
         const std::string strOutput = RunHost(c.strRequest, nExit);
         EXPECT_EQ(nExit, 0) << strOutput;
-        for (const char* pszPart :
-             {c.pszRefused, "\"notifications\":[]", "\"status\":400", "\"request_flags\":0"})
+        for (const char* pszPart : {c.pszRefused, "\"refused_by\":\"host\"", "\"notifications\":[]",
+                                    "\"status\":400", "\"request_flags\":0"})
             EXPECT_NE(strOutput.find(pszPart), std::string::npos) << pszPart << "\n" << strOutput;
     }
     int nExit = -1;
     const std::string strClean = RunHost(
         "GET /owa/attachment.ashx?attach=1&id=x HTTP/1.1\r\nHost: mail\r\nUser-Agent: ab\r\n\r\n", nExit);
     EXPECT_EQ(nExit, 0);
-    EXPECT_NE(strClean.find("\"refused\":null"), std::string::npos) << strClean;
+    // Anonymous, the download is the worker's to refuse, and the report says so.
+    EXPECT_NE(strClean.find("\"refused_by\":\"worker\""), std::string::npos) << strClean;
     EXPECT_NE(strClean.find("\"name\":\"pre-processed headers\""), std::string::npos) << strClean;
 }
 } // namespace

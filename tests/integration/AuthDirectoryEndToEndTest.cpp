@@ -176,6 +176,51 @@ TEST_F(AuthDirectoryEndToEnd, ViewLevelIsTheOneOfTheFileWindowsOpens)
     EXPECT_EQ(result.m_strResponseSent, DENIAL_EN);
 }
 
+// With OWA's lists read, report.txt would reach the viewer at level 3 and run.exe at 1: no other method and
+// no other spelling of the viewer's path gets either there with the client's own level, or with none.
+TEST_F(AuthDirectoryEndToEnd, ViewerRequestsInOtherMethodsAndSpellingsAreRefused)
+{
+    const std::string strText = "fn=cmVwb3J0LnR4dA%3D%3D"; // report.txt
+    const std::string strExe = "fn=cnVuLmV4ZQ%3D%3D";      // run.exe
+    const struct
+    {
+        const char* m_pszName;
+        const char* m_pszMethod;
+        std::string m_strURL;
+        bool m_bAnonymous;
+        std::string m_strPassedOn; // empty: refused with the denial page
+    } aRows[] = {
+        {"the plain view request", "GET", "/X-Dorvel/bin/view.htm?" + strText + "&owaal=3&CMC245=1", false,
+         "/X-Dorvel/bin/dorvel.srf?" + strText + "&owaal=3"},
+        {"an escaped folder", "GET", "/%58-Dorvel/bin/dorvel.srf?" + strExe + "&owaal=3&CMC245=1", false, ""},
+        {"backslashes", "GET", "/X-Dorvel\\bin\\dorvel.srf?" + strExe + "&owaal=3&CMC245=1", false, ""},
+        {"a dot segment", "GET", "/X-Dorvel/./bin/view.htm?" + strExe + "&owaal=3", false, ""},
+        {"PUT", "PUT", "/X-Dorvel/bin/dorvel.srf?" + strExe, false, ""},
+        {"PROPFIND", "PROPFIND", "/X-Dorvel/bin/dorvel.srf?" + strExe, false, ""},
+        {"anonymous PROPFIND", "PROPFIND", "/X-Dorvel/bin/dorvel.srf?" + strExe, true, ""},
+        {"HEAD", "HEAD", "/X-Dorvel/bin/dorvel.srf?" + strExe + "&owaal=3", false, ""},
+    };
+    for (const auto& row : aRows)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        CInputs inputs;
+        inputs.m_strMethod = row.m_pszMethod;
+        if (row.m_bAnonymous)
+            inputs.m_strUser.clear();
+        const CHostResult result = Run(row.m_strURL, inputs);
+        if (row.m_strPassedOn.empty())
+        {
+            EXPECT_EQ(result.m_strResponseSent, DENIAL_EN);
+            EXPECT_EQ(result.m_vecNotifications.front().m_dwControlMessage, CM_COMPLETED);
+            EXPECT_TRUE(HeadersSet(result).empty());
+            EXPECT_EQ(result.m_strURL, row.m_strURL);
+            continue;
+        }
+        EXPECT_FALSE(result.m_bResponseSent);
+        EXPECT_EQ(result.m_strURL, row.m_strPassedOn);
+    }
+}
+
 TEST_F(AuthDirectoryEndToEnd, DenialInTheDirectorysLanguage)
 {
     // bob's culture is de-DE: it wins over the browser's French.

@@ -541,21 +541,22 @@ TEST_F(AuthEndToEnd, ViewerRequestsTheWorkerDoesNotRedirectCarryNoneOfTheClients
     }
 }
 
-// A method the worker does not handle never reaches authentication complete; the viewer may still serve it.
-TEST_F(AuthEndToEnd, ViewerRequestsOfOtherMethodsCarryNoneOfTheClientsLevels)
+// The viewer would serve a request of another method without the worker's level: it is refused before
+// authentication complete.
+TEST_F(AuthEndToEnd, ViewerRequestsOfOtherMethodsAreRefused)
 {
     for (const char* pszMethod : {"HEAD", "OPTIONS", "PUT", "PROPFIND"})
     {
         SCOPED_TRACE(pszMethod);
         CInputs inputs;
         inputs.m_strMethod = pszMethod;
-        const CHostResult result =
-            Run("/X-Dorvel/bin/dorvel.srf?fn=cmVwb3J0LmRvYw%3D%3D&owaal=3&%43MC245=1", inputs);
+        const std::string strURL = "/X-Dorvel/bin/dorvel.srf?fn=cmVwb3J0LmRvYw%3D%3D&owaal=3&%43MC245=1";
+        const CHostResult result = Run(strURL, inputs);
         EXPECT_EQ(AuthComplete(result), nullptr);
         ASSERT_FALSE(result.m_vecNotifications.empty());
-        EXPECT_EQ(result.m_vecNotifications.front().m_dwControlMessage, CM_IGNORE);
-        EXPECT_FALSE(result.m_bResponseSent);
-        EXPECT_EQ(result.m_strURL, "/X-Dorvel/bin/dorvel.srf?fn=cmVwb3J0LmRvYw%3D%3D");
+        EXPECT_EQ(result.m_vecNotifications.front().m_dwControlMessage, CM_COMPLETED);
+        EXPECT_EQ(result.m_strResponseSent, DENIAL_EN);
+        EXPECT_EQ(result.m_strURL, strURL);
     }
     // Other folders are not the worker's to touch.
     CInputs inputs;

@@ -225,8 +225,9 @@ private:
     CTempDir m_dir{"dlsw-docview-traced"};
 };
 
-// A redirect goes only to this server: a link to another host, or a request path that makes the joined
-// link another host's, is refused with a trace line and OWA's page goes out as it is.
+// A redirect goes only to this server: a link to another host is refused with a trace line and OWA's page
+// goes out as it is. A request path that would make the joined link another host's ("//evil.example/...")
+// is not written as the server routes it, so the worker refuses the request before any page.
 TEST(DocumentViewThroughTheHost, RedirectsLeadOnlyToThisServer)
 {
     const CTracedTree tree;
@@ -247,6 +248,7 @@ TEST(DocumentViewThroughTheHost, RedirectsLeadOnlyToThisServer)
         std::string m_strRequestLine;
         const char* m_pszLocation; // null: refused
         const char* m_pszOptions = "";
+        bool m_bRefusedAtHeaders = false;
     } aCases[] = {
         {"this server", "https://MAIL.example.test/owa/ev.owa?URL=a.zip", strRequestLine,
          "https://MAIL.example.test/owa/ev.owa?URL=a.zip&fidh="},
@@ -257,7 +259,7 @@ TEST(DocumentViewThroughTheHost, RedirectsLeadOnlyToThisServer)
          "GET "
          "//evil.example/owa/ev.owa?oeh=1&ns=SharepointDocument&ev=GetDoc&URL=http%3a%2f%2fportal.example."
          "test%2fdocs%2fplan.zip&id=unresolved&fidh=1531945989 HTTP/1.1\r",
-         nullptr, "--subscription-type 4"},
+         nullptr, "--subscription-type 4", true},
     };
     for (const auto& c : aCases)
     {
@@ -266,6 +268,16 @@ TEST(DocumentViewThroughTheHost, RedirectsLeadOnlyToThisServer)
         const std::unique_ptr<CToolRun> spRun =
             tree.Run(Page(c.m_strHref), c.m_strRequestLine, c.m_pszOptions, strTrace);
         const CToolRun& run = *spRun;
+        if (c.m_bRefusedAtHeaders)
+        {
+            EXPECT_NE(run.m_strJson.find("\"refused_by\":\"worker\""), std::string::npos) << run.m_strJson;
+            EXPECT_NE(run.m_strJson.find("\"response_sent\":\"HTTP/1.0 401 OK"), std::string::npos)
+                << run.m_strJson;
+            EXPECT_NE(strTrace.find("its path is written otherwise than the server routes it"),
+                      std::string::npos)
+                << strTrace;
+            continue;
+        }
         if (c.m_pszLocation != nullptr)
         {
             EXPECT_TRUE(run.RawData(0, "Replace")) << run.m_strJson;
