@@ -918,7 +918,7 @@ private:
             {
                 // A CDATA section is one only inside foreign content; markup put before it (a menu's HTML
                 // elements) would end that content and turn the section into a bogus comment, so the open
-                // construct is the outermost foreign element.
+                // construct is the outermost foreign element. (The worker edits no page that holds one.)
                 LeaveOpen(bCdata ? m_nForeignRoot : s);
                 return;
             }
