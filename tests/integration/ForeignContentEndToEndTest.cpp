@@ -57,7 +57,9 @@ public:
             nExit);
         EXPECT_EQ(nExit, 0) << strJson;
         strSent = ReadFileText(sent);
+        // The log's reserved head is NULs.
         strTrace = ReadFileText(log);
+        std::erase(strTrace, '\0');
         for (char& c : strTrace)
         {
             if (c == '\r')
