@@ -484,19 +484,23 @@ bool CEndTagTypeGenericImplementation::cannotBeginAt(CSource* pSource, Position 
     return q == NPOS || findEnd(pSource, nPos, q) == NPOS;
 }
 
-Position CEndTagTypeGenericImplementation::findEnd(const CSource* pSource, Position nPos, Position q) const
+Position CEndTagTypeGenericImplementation::findEnd(CSource* pSource, Position nPos, Position q) const
 {
     if (EqualsNoCaseAt(pSource->m_pText, pSource->m_nEnd, q, m_sEndDelimiter.c_str()))
         return q + m_sEndDelimiter.size();
     // The browser's tokenizer ends an end tag's name at a space or a '/' as well, and reads on to the tag's
     // '>' as it reads a start tag's attributes, which it then drops: "</body >", "</body\n>",
     // "</body foo=bar>" and "</body/>" all end the body. A name that runs on in other bytes is another name.
+    // Only where the tokenizer starts a tag is the walk made: such tags never overlap, so their walks cost
+    // the page's length at most, however many look-alike end tags their values hold.
     if (m_sEndDelimiter != ">" || q >= pSource->m_nEnd)
         return NPOS;
     const char c = pSource->m_pText[q];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '/')
+    if ((c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '/') ||
+        !pSource->isTokenStart(nPos))
         return NPOS;
     const uint64_t nEnd = CTokenScan::TagEnd(pSource->m_pText, nPos, pSource->m_nEnd);
+    pSource->addWork((nEnd == CTokenScan::NONE ? static_cast<uint64_t>(pSource->m_nEnd) : nEnd) - q);
     return nEnd == CTokenScan::NONE ? NPOS : static_cast<Position>(nEnd);
 }
 

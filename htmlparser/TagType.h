@@ -215,7 +215,7 @@ public:
 
 private:
     // Past the end of the end tag at nPos whose name ends at q, or NPOS.
-    Position findEnd(const CSource* pSource, Position nPos, Position q) const;
+    Position findEnd(CSource* pSource, Position nPos, Position q) const;
 };
 
 class CEndTagTypeNormal : public CEndTagTypeGenericImplementation
