@@ -705,6 +705,9 @@ protected:
              {SampleCases(), BodyEndCases(), AttachmentAreaCases(), CutOffCases(), StatefulSetCases(),
               HandlerCopyCases(), HostileNameCases(), ForeignContentCases(), LaterCharsetCases()})
             s_pCases->insert(s_pCases->end(), vecFamily.begin(), vecFamily.end());
+        // Only the cases whose names start so, for a quick look at one family (the others then fail).
+        if (const char* pszOnly = std::getenv("DLSW_BROWSER_ONLY"); pszOnly != nullptr && *pszOnly != '\0')
+            std::erase_if(*s_pCases, [&](const CPageCase& c) { return c.m_strName.rfind(pszOnly, 0) != 0; });
 
         CSlapdServer server;
         std::string strError;
