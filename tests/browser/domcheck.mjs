@@ -236,7 +236,7 @@ class CTreeCompare {
                     // The worker's element ended the paragraph: the rest goes on after it.
                     return O.slice(i);
                 }
-                this.fault(`${path}: the original's ${describe({ t: 'x', text: ot.text })} is ` +
+                this.fault(`${path}: the original's ${ot.n ? describe({ t: 'x', text: ot.text }) : describe(o)} is ` +
                            `${rt.n ? describe({ t: 'x', text: rt.text }) : describe(r)} in the rewrite`);
                 i += ot.n;
                 j += rt.n;
