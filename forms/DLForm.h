@@ -65,8 +65,9 @@ protected:
     CDLSWGeneralSettings* m_pGeneralSettings = nullptr;
 
 private:
-    // The page's character set as the browser takes it: the response's Content-Type, else the page's own
-    // <meta> declaration, else "utf-8".
+    // The page's character set as browsers settle on it: its byte-order mark, the response's Content-Type,
+    // else the page's own declarations, else "utf-8". Empty, with a trace line, when browsers may settle on
+    // different ones.
     std::string PageCharSet(const CSWFormContext& formContext) const;
 
     std::unique_ptr<CPageEscape> m_pPageEscape;

@@ -256,8 +256,18 @@ void CHostRequestState::PointIntoBody()
     m_apCommonPointers[1] = pData;
     m_apCommonPointers[2] = strBody.empty() ? nullptr : pData + strBody.size() - 1;
     MarkTags(strBody, pData, m_apCommonPointers);
-    // The character set as the response's Content-Type declares it.
-    if (FindHeader(m_result.m_vecResponseHeaders, "Content-Type", m_strContentType))
+    // The character set as the response's Content-Type declares it. Headers of that name sent more than
+    // once are one list to HTTP, their values joined with commas, as browsers read them.
+    m_strContentType.clear();
+    bool bContentType = false;
+    for (const auto& header : m_result.m_vecResponseHeaders)
+    {
+        if (!RawRequest::EqualsNoCase(header.first, "Content-Type"))
+            continue;
+        m_strContentType += (bContentType ? ", " : "") + header.second;
+        bContentType = true;
+    }
+    if (bContentType)
     {
         m_apCommonPointers[3] = m_strContentType.data();
         m_apCommonPointers[5] = reinterpret_cast<char*>(static_cast<uintptr_t>(m_strContentType.size()));

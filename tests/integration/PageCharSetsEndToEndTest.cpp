@@ -99,6 +99,8 @@ struct CRun
     // A body and a Content-Type of the run's own, in place of the sample page and its set.
     std::string m_strBody;
     std::string m_strContentType;
+    // Content-Type headers of the run's own, each sent as a header of its own, in place of the one above.
+    std::vector<std::string> m_vecContentTypes;
 
     std::string Name() const
     {
@@ -207,6 +209,12 @@ private:
         request.m_vecResponseHeaders = {{"Content-Type", run.m_strContentType.empty()
                                                              ? "text/html; charset=" + run.m_strCharSet
                                                              : run.m_strContentType}};
+        if (!run.m_vecContentTypes.empty())
+        {
+            request.m_vecResponseHeaders.clear();
+            for (const std::string& strValue : run.m_vecContentTypes)
+                request.m_vecResponseHeaders.emplace_back("Content-Type", strValue);
+        }
         request.m_strResponseBody =
             run.m_strBody.empty() ? ReadFileText(SAMPLES / "pages" / run.m_pPage->m_pszPage) : run.m_strBody;
         const size_t nFrom = WriteOffset();
@@ -480,5 +488,177 @@ TEST(PageCharSetsEndToEnd, ThePagesSetIsTheOneBrowsersPick)
     EXPECT_NE(vecRuns.back().m_strTrace.find("[CDLForm::CDLForm] Character set <x-no-such-set> of the "
                                              "Content-Type is no label browsers know: ignored."),
               std::string::npos);
+}
+
+// The Basic read page without its <meta>, its head run past the prescan's 1024 bytes, the text given put
+// where the head ends, its first attachment named R\xE9sum\xE9.xls in windows-1252 bytes, the text after
+// given put where the body starts.
+std::string LateMetaPage(const std::string& strAtHeadEnd, const std::string& strAtBodyStart = "")
+{
+    std::string strPage = ReadFileText(SAMPLES / "pages" / PAGES[0].m_pszPage);
+    const size_t nMeta = strPage.find("<meta http-equiv=\"Content-Type\"");
+    strPage.erase(nMeta, strPage.find('>', nMeta) + 1 - nMeta);
+    strPage.insert(strPage.find("</head>"),
+                   "<link type=\"text/css\" rel=\"stylesheet\" href=\"/owa/8.1.240.5/themes/" +
+                       std::string(1100, 'a') + ".css\">\n" + strAtHeadEnd);
+    strPage.insert(strPage.find('>', strPage.find("<body")) + 1, strAtBodyStart);
+    strPage.replace(strPage.find("figures.xls"), 11, "R\xE9sum\xE9.xls");
+    return strPage;
+}
+
+// The names the page's handlers pass for the attachment BAAAAAAA when node runs them on the page read in
+// the set given, and the name node reads from the original's bytes in that set, as two lines.
+std::string AttachmentNamesAndExpected(const std::string& strSent, const std::string& strCharSet)
+{
+    const std::vector<page_checks::CScriptPiece> vecPieces = page_checks::ScriptsOf(strSent, strCharSet);
+    const std::string strPrelude =
+        "const calls = [];\n"
+        "function f_viewAttachment(ids, id, v, name) { if (id === 'BAAAAAAA') calls.push(name); }\n"
+        "function f_KSDLOnMouseDown(e, name, id) { if (id === 'BAAAAAAA') calls.push(name); return false; }\n"
+        "function alert() { calls.push('alert'); }\n"
+        "function f_KSDLOnClick() {} function f_KSDLOnMouseUp() {} function f_KSDLAttAction() {}\n"
+        "function f_ShowExtBlockedMsg() {} function f_KSDLcheckOut() {} function f_KSDLcheckIn() {}\n"
+        "function f_KSDLOnLoad() {} function opnWin() {} function onClkEmbItem() {}\n";
+    const std::string strEpilogue = "console.log(JSON.stringify([...new Set(calls)]));\n"
+                                    "console.log(JSON.stringify([decode(" +
+                                    page_checks::JsonString(strCharSet) + ", " +
+                                    page_checks::JsonBytes("R\xE9sum\xE9.xls") + ")]));\n";
+    return page_checks::NodeRunPieces(vecPieces, strPrelude, strEpilogue);
+}
+
+// Without a set in the Content-Type, browsers change to the set of a <meta> they read later in the head:
+// the worker reads the page in it too, and each attachment name reaches the handlers as the browser reads
+// it (node's decoder says what that is), not as U+FFFD.
+TEST(PageCharSetsEndToEnd, ALaterMetaInTheHeadIsTheSetThePageIsReadIn)
+{
+    const struct
+    {
+        const char* m_pszWhat;
+        std::string m_strAtHeadEnd;
+    } aCases[] = {
+        {"charset", "<meta charset=windows-1252>\n"},
+        {"http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\n"},
+    };
+    std::vector<CRun> vecRuns;
+    for (const auto& c : aCases)
+    {
+        CRun run;
+        run.m_pPage = &PAGES[0];
+        run.m_strCharSet = c.m_pszWhat;
+        run.m_strContentType = "text/html";
+        run.m_strBody = LateMetaPage(c.m_strAtHeadEnd);
+        run.m_strLanguage = "fr";
+        vecRuns.push_back(run);
+    }
+    CCharSetWorker::DriveAll(vecRuns);
+    for (const CRun& run : vecRuns)
+    {
+        SCOPED_TRACE(run.m_strCharSet);
+        ASSERT_TRUE(run.m_bProcessed);
+        ASSERT_GT(run.m_strBody.find("<meta"), static_cast<size_t>(1024)) << "the <meta> is not a later one";
+        EXPECT_TRUE(run.m_bInstructionsSubmitted && run.m_dwSubmitResult == 0) << run.Outcome();
+        EXPECT_EQ(
+            CountLines(
+                run.m_strTrace,
+                "[CDLForm::CDLForm] Character set <windows-1252> from the meta the parser reads later."),
+            1u)
+            << run.m_strTrace;
+        EXPECT_EQ(run.m_strSent.find("sum&#65533;"), std::string::npos);
+        EXPECT_EQ(run.m_strSent.find("\\uFFFD"), std::string::npos);
+        const std::string strOutput = AttachmentNamesAndExpected(run.m_strSent, "windows-1252");
+        const size_t nLine = strOutput.find('\n');
+        ASSERT_NE(nLine, std::string::npos) << strOutput;
+        EXPECT_EQ(strOutput.substr(0, nLine + 1), strOutput.substr(nLine + 1)) << strOutput;
+        EXPECT_NE(strOutput.find("R\xC3\xA9sum\xC3\xA9.xls"), std::string::npos) << strOutput;
+    }
+}
+
+const char* const UNSETTLED_LINE = "is not the one every browser settles on";
+
+// Where browsers may settle on different sets (a later <meta> one reads and another not, two media types
+// that name different sets, the issue's ISO-2022-JP among them), the page goes out as it came with one trace
+// line; a later ISO-2022-JP read by every browser leaves it as it came too, as every such page.
+TEST(PageCharSetsEndToEnd, APageBrowsersMayReadInDifferentSetsGoesOutAsItCame)
+{
+    const std::string strKanjiTitle = "<title>" + KANJI_TAG + "</title>\n";
+    const struct
+    {
+        const char* m_pszWhat;
+        std::string m_strBody;
+        std::vector<std::string> m_vecContentTypes;
+        std::string m_strLine;
+    } aCases[] = {
+        {"a <meta> after the head's end",
+         LateMetaPage("</head><meta charset=windows-1252>\n"),
+         {"text/html"},
+         "[CDLForm::CDLForm] Character set <utf-8> is not the one every browser settles on: a <meta> at <"},
+        {"a <meta> in the body",
+         LateMetaPage("", "<p><meta charset=windows-1252></p>"),
+         {"text/html"},
+         "[CDLForm::CDLForm] Character set <utf-8> is not the one every browser settles on: a <meta> at <"},
+        {"a <meta> in a noscript",
+         LateMetaPage("<noscript><meta charset=windows-1252></noscript>\n"),
+         {"text/html"},
+         "[CDLForm::CDLForm] Character set <utf-8> is not the one every browser settles on: a <meta> at <"},
+        {"two media types",
+         LateMetaPage(strKanjiTitle),
+         {"text/html; charset=utf-8, text/html; charset=iso-2022-jp"},
+         "[CDLForm::CDLForm] Character set <utf-8> of the Content-Type is not the one every browser settles "
+         "on: another of its media types names <iso-2022-jp>: the page goes out unchanged."},
+        {"two headers",
+         LateMetaPage(strKanjiTitle),
+         {"text/html; charset=utf-8", "text/html; charset=iso-2022-jp"},
+         "[CDLForm::CDLForm] Character set <utf-8> of the Content-Type is not the one every browser settles "
+         "on: another of its media types names <iso-2022-jp>: the page goes out unchanged."},
+        {"a later ISO-2022-JP",
+         LateMetaPage("<meta charset=iso-2022-jp>\n", "<p title=\"" + KANJI_TAG + "\">x</p>"),
+         {"text/html"},
+         "[CDLForm::CDLForm] Character set <iso-2022-jp> is not one whose ASCII bytes are always ASCII here: "
+         "the page goes out unchanged."},
+        // Chromium reads the kanji before the <meta> as UTF-8 when the page comes in parts.
+        {"kanji before a later ISO-2022-JP",
+         LateMetaPage(strKanjiTitle + "<meta charset=iso-2022-jp>\n"),
+         {"text/html"},
+         "[CDLForm::CDLForm] Character set <iso-2022-jp> of the <meta> at <"},
+    };
+    std::vector<CRun> vecRuns;
+    for (const auto& c : aCases)
+    {
+        CRun run;
+        run.m_pPage = &PAGES[0];
+        run.m_strCharSet = c.m_pszWhat;
+        run.m_vecContentTypes = c.m_vecContentTypes;
+        run.m_strBody = c.m_strBody;
+        run.m_strLanguage = "en";
+        vecRuns.push_back(run);
+    }
+    CCharSetWorker::DriveAll(vecRuns);
+    for (size_t i = 0; i < vecRuns.size(); ++i)
+    {
+        const CRun& run = vecRuns[i];
+        SCOPED_TRACE(run.m_strCharSet);
+        ASSERT_TRUE(run.m_bProcessed);
+        EXPECT_FALSE(run.m_bInstructionsSubmitted) << run.Outcome();
+        EXPECT_EQ(run.m_strSent, run.m_strBody);
+        EXPECT_EQ(CountLines(run.m_strTrace, aCases[i].m_strLine), 1u) << run.m_strTrace;
+        EXPECT_EQ(CountLines(run.m_strTrace, "the page goes out unchanged."), 1u) << run.m_strTrace;
+    }
+}
+
+// Two headers of one set are that set; the page is rewritten.
+TEST(PageCharSetsEndToEnd, TwoContentTypeHeadersOfOneSetAreThatSet)
+{
+    CRun run;
+    run.m_pPage = &PAGES[0];
+    run.m_strCharSet = "utf-8";
+    run.m_vecContentTypes = {"text/html; charset=utf-8", "text/html; charset=UTF-8"};
+    run.m_strLanguage = "en";
+    std::vector<CRun> vecRuns = {run};
+    CCharSetWorker::DriveAll(vecRuns);
+    ASSERT_TRUE(vecRuns[0].m_bProcessed);
+    EXPECT_TRUE(vecRuns[0].m_bInstructionsSubmitted) << vecRuns[0].Outcome();
+    EXPECT_EQ(
+        CountLines(vecRuns[0].m_strTrace, "[CDLForm::CDLForm] Character set <utf-8> from the Content-Type."),
+        1u);
 }
 } // namespace
