@@ -304,6 +304,17 @@ std::vector<CPageCase> CutOffCases()
     std::vector<CPageCase> vecCases;
     for (const auto& [strShape, strEnd] : vecEnds)
     {
+        // A page with SVG in its HTML goes out as OWA sent it, cut off or not.
+        if (strShape == "svg CDATA")
+        {
+            const std::string strBasic = Sample("basic-read-item.html");
+            vecCases.push_back(Basic("basic page cut off in " + strShape, Rewrite::Unchanged,
+                                     strBasic.substr(0, strBasic.find("</form>")) + strEnd));
+            const std::string strPremium = Sample("premium-read-item.html");
+            vecCases.push_back(Premium("premium page cut off in " + strShape, Rewrite::Unchanged,
+                                       strPremium.substr(0, strPremium.find("</body>")) + strEnd));
+            continue;
+        }
         const std::string strBasic = Sample("basic-read-item.html");
         vecCases.push_back(BasicRewritten("basic page cut off in " + strShape,
                                           strBasic.substr(0, strBasic.find("</form>")) + strEnd));
@@ -612,13 +623,15 @@ std::vector<CPageCase> LaterCharsetCases()
                                strPremium, strTwoTypes));
     vecCases.push_back(Basic("later charset: basic Content-Type of two media types", Rewrite::Unchanged,
                              strBasic, strTwoTypes));
-    // windows-1252 settled late: the name must read as the page shows it.
-    CPageCase resume =
-        Premium("later charset: premium windows-1252 <meta> after 1024 bytes of head", Rewrite::Unchanged,
-                LateMeta(Replaced(Sample("premium-read-item.html"), "title=\"figures.xls\">figures.xls",
-                                  "title=\"R\xE9sum\xE9.xls\">R\xE9sum\xE9.xls"),
-                         "windows-1252"),
-                "text/html");
+    // windows-1252 settled late: the page is rewritten, the name read as the page shows it.
+    CPageCase resume = PremiumRewritten(
+        "later charset: premium windows-1252 <meta> after 1024 bytes of head",
+        LateMeta(Replaced(Sample("premium-read-item.html"), "title=\"figures.xls\">figures.xls",
+                          "title=\"R\xE9sum\xE9.xls\">R\xE9sum\xE9.xls"),
+                 "windows-1252"));
+    resume.m_strContentType = "text/html";
+    resume.m_vecValues = {{"R\xE9sum\xE9.xls", "RgAAAAAtt0"}};
+    resume.m_vecWorkerValues = {{"_KSDLAttFilename", {"R\u00e9sum\u00e9.xls", "setup.exe", "archive.zip"}}};
     vecCases.push_back(resume);
     return vecCases;
 }
