@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -59,7 +60,14 @@ enum class Rewrite
 {
     Expected,  // the page must differ and hold the marker
     Unchanged, // the page must go out as OWA sent it
-    Either,    // only the browser and the tokenizer judge
+};
+
+// The values the worker means to write into every attribute so named, in the page's order: the browser
+// must read each back as itself.
+struct CWorkerValues
+{
+    std::string m_strAttribute;
+    std::vector<std::string> m_vecValues; // UTF-8
 };
 
 struct CPageCase
@@ -69,9 +77,10 @@ struct CPageCase
     std::string m_strPage;
     std::string m_strContentType;
     std::string m_strOptions; // more options of the host's tool
-    Rewrite m_eRewrite = Rewrite::Either;
+    Rewrite m_eRewrite;
     std::string m_strMarker;
     std::vector<CValue> m_vecValues;
+    std::vector<CWorkerValues> m_vecWorkerValues;
 };
 
 // ---- the pages ----
@@ -81,16 +90,35 @@ constexpr const char* PREMIUM_OPTIONS = "--criteria-id 2";
 constexpr const char* BASIC_REQUEST = "19-basic-read-page.http";
 constexpr const char* HTML_UTF8 = "text/html; charset=utf-8";
 
-CPageCase Premium(const std::string& strName, const std::string& strPage,
+CPageCase Premium(const std::string& strName, Rewrite eRewrite, const std::string& strPage,
                   const std::string& strContentType = HTML_UTF8)
 {
-    return {strName, PREMIUM_REQUEST, strPage, strContentType, PREMIUM_OPTIONS, Rewrite::Either, "", {}};
+    return {strName, PREMIUM_REQUEST, strPage, strContentType, PREMIUM_OPTIONS, eRewrite, "", {}, {}};
 }
 
-CPageCase Basic(const std::string& strName, const std::string& strPage,
+CPageCase Basic(const std::string& strName, Rewrite eRewrite, const std::string& strPage,
                 const std::string& strContentType = HTML_UTF8)
 {
-    return {strName, BASIC_REQUEST, strPage, strContentType, "", Rewrite::Either, "", {}};
+    return {strName, BASIC_REQUEST, strPage, strContentType, "", eRewrite, "", {}, {}};
+}
+
+// The attachments of premium-read-item.html as the worker names them in its attributes.
+const CWorkerValues PREMIUM_NAMES = {"_KSDLAttFilename", {"figures.xls", "setup.exe", "archive.zip"}};
+
+// A premium page made of premium-read-item.html, rewritten with its three attachments named as they are.
+CPageCase PremiumRewritten(const std::string& strName, const std::string& strPage)
+{
+    CPageCase c = Premium(strName, Rewrite::Expected, strPage);
+    c.m_vecValues = {{"figures.xls", "RgAAAAAtt0"}};
+    c.m_vecWorkerValues = {PREMIUM_NAMES};
+    return c;
+}
+
+CPageCase BasicRewritten(const std::string& strName, const std::string& strPage)
+{
+    CPageCase c = Basic(strName, Rewrite::Expected, strPage);
+    c.m_vecValues = {{"figures.xls", "BAAAAAAA"}};
+    return c;
 }
 
 // Every sample page with the request that picks its form: each must still be rewritten.
@@ -131,15 +159,34 @@ std::vector<CPageCase> SampleCases()
                             sample.m_pszOptions,
                             Rewrite::Expected,
                             sample.m_pszMarker,
+                            {},
                             {}});
     }
-    // The attachments whose names the worker's handlers pass on.
+    // The attachments whose names the worker's handlers pass on, and the names it writes into the
+    // attachments' attributes, as each page shows them.
+    const std::map<std::string, std::vector<CWorkerValues>> mapNames = {
+        {"premium-read-item.html", {PREMIUM_NAMES}},
+        {"premium-read-item-hostile-names.html",
+         {{"_KSDLAttFilename",
+           {"he said \"hi\".doc", "it's.doc", "</script><script>alert(1)</script>.txt", "a'b\".doc",
+            "100%22 back\\slash.doc", "na\u00efve r\u00e9sum\u00e9 \u2014 \u65e5\u672c\u2028.doc",
+            "crafted.doc", "tool.exe"}}}},
+        {"premium-edit-item.html", {{"_KSDLAttFilename", {"contract.pdf"}}}},
+        {"premium-attach-file-dialog-result.html", {{"_KSDLAttFilename", {"minutes.doc"}}}},
+        {"premium-delete-attachment.html", {{"_KSDLAttFilename", {"contract.pdf"}}}},
+        {"premium-document-view.html",
+         {{"_KSDLFilename", {"plan.zip", "O'Brien & Sons.txt", "budget.doc", "archive.zip", "tools.exe"}}}},
+        {"premium-document-view-sort.html", {{"_KSDLFilename", {"tools.exe", "budget.doc"}}}},
+    };
     for (CPageCase& c : vecCases)
     {
-        if (c.m_strName == "sample premium-read-item.html")
+        const std::string strPage = c.m_strName.substr(std::string("sample ").size());
+        if (strPage == "premium-read-item.html")
             c.m_vecValues = {{"figures.xls", "RgAAAAAtt0"}};
-        else if (c.m_strName == "sample basic-read-item.html")
+        else if (strPage == "basic-read-item.html")
             c.m_vecValues = {{"figures.xls", "BAAAAAAA"}};
+        if (const auto it = mapNames.find(strPage); it != mapNames.end())
+            c.m_vecWorkerValues = it->second;
     }
     // The force-save error page is not edited: the worker answers with a redirect in its place.
     vecCases.push_back({"sample force-save-error.html",
@@ -147,8 +194,9 @@ std::vector<CPageCase> SampleCases()
                         Sample("force-save-error.html"),
                         HTML_UTF8,
                         "--client-ip 10.1.2.3",
-                        Rewrite::Either,
+                        Rewrite::Unchanged,
                         "",
+                        {},
                         {}});
     return vecCases;
 }
@@ -171,26 +219,27 @@ std::vector<CPageCase> BodyEndCases()
         {"textarea", "<textarea></body><img src=x onerror=alert(8)></textarea>"},
         {"xmp", "<xmp></body><img src=x onerror=alert(9)></xmp>"},
         {"noscript", "<noscript></body><img src=x onerror=alert(10)></noscript>"},
+        // A script the misplaced menu would let out runs only 200 ms after the handlers.
+        {"title, with a late alert",
+         "<a href=\"#\" title=\"</body><img src=x onerror=setTimeout(function(){alert(15)},200)>\">this</a>"},
     };
     std::vector<CPageCase> vecCases;
     for (const auto& [strShape, strMarkup] : vecShapes)
     {
-        CPageCase premium =
-            Premium("premium body end in " + strShape,
-                    Replaced(Sample("premium-read-item.html"), "Please find the figures attached.",
-                             "Please find the figures attached. " + strMarkup));
-        premium.m_vecValues = {{"figures.xls", "RgAAAAAtt0"}};
-        vecCases.push_back(premium);
-        CPageCase basic = Basic("basic body end in " + strShape,
-                                Replaced(Sample("basic-read-item.html"), "Please find the figures attached.",
-                                         "Please find the figures attached. " + strMarkup));
-        basic.m_vecValues = {{"figures.xls", "BAAAAAAA"}};
-        vecCases.push_back(basic);
+        vecCases.push_back(
+            PremiumRewritten("premium body end in " + strShape,
+                             Replaced(Sample("premium-read-item.html"), "Please find the figures attached.",
+                                      "Please find the figures attached. " + strMarkup)));
+        vecCases.push_back(
+            BasicRewritten("basic body end in " + strShape,
+                           Replaced(Sample("basic-read-item.html"), "Please find the figures attached.",
+                                    "Please find the figures attached. " + strMarkup)));
     }
     // A title element that holds the body's end, before the body.
-    vecCases.push_back(Basic("basic body end in the title element",
-                             Replaced(Sample("basic-read-item.html"), "<title>Quarterly figures</title>",
-                                      "<title>Q </body><img src=x onerror=alert(11)></title>")));
+    vecCases.push_back(
+        BasicRewritten("basic body end in the title element",
+                       Replaced(Sample("basic-read-item.html"), "<title>Quarterly figures</title>",
+                                "<title>Q </body><img src=x onerror=alert(11)></title>")));
     // No </body> at all: the page's end is looked for, and a </html> in a title is none.
     for (const bool bElement : {false, true})
     {
@@ -200,19 +249,21 @@ std::vector<CPageCase> BodyEndCases()
                                       "<title>a</html><img src=x onerror=alert(12)></title>")
                            : Replaced(strPage, "Please find the figures attached.",
                                       "<a href=\"#\" title=\"a</html><img src=x onerror=alert(12)>\">x</a>");
-        vecCases.push_back(Basic("basic page end without </body>, </html in " + strWhere, strPage));
+        vecCases.push_back(BasicRewritten("basic page end without </body>, </html in " + strWhere, strPage));
         std::string strPremium = Replaced(Sample("premium-read-item.html"), "</body>\n</html>\n", "");
         strPremium = bElement
                          ? Replaced(strPremium, "<title>Quarterly figures</title>",
                                     "<title>a</html><img src=x onerror=alert(12)></title>")
                          : Replaced(strPremium, "Please find the figures attached.",
                                     "<a href=\"#\" title=\"a</html><img src=x onerror=alert(12)>\">x</a>");
-        vecCases.push_back(Premium("premium page end without </body>, </html in " + strWhere, strPremium));
+        vecCases.push_back(
+            PremiumRewritten("premium page end without </body>, </html in " + strWhere, strPremium));
     }
     // The head the worker's script goes after, in a comment before the real one.
-    vecCases.push_back(Premium("premium <head> in a comment",
-                               Replaced(Sample("premium-read-item.html"), "<html dir=\"ltr\">",
-                                        "<!-- <head><script>alert(13)</script> --><html dir=\"ltr\">")));
+    vecCases.push_back(
+        PremiumRewritten("premium <head> in a comment",
+                         Replaced(Sample("premium-read-item.html"), "<html dir=\"ltr\">",
+                                  "<!-- <head><script>alert(13)</script> --><html dir=\"ltr\">")));
     return vecCases;
 }
 
@@ -227,13 +278,13 @@ std::vector<CPageCase> AttachmentAreaCases()
     for (const auto& [strShape, strMarkup] : std::vector<std::pair<std::string, std::string>>{
              {"a title", strSpanInTitle}, {"an alt", strSpanInAlt}})
     {
-        vecCases.push_back(
-            Premium("premium attachment span in " + strShape,
-                    Replaced(Sample("premium-read-item.html"), "<div id=\"divAtch\" class=\"atchList\">\n",
-                             "<div id=\"divAtch\" class=\"atchList\">\n" + strMarkup + "\n")));
-        vecCases.push_back(Basic("basic attachment span in " + strShape,
-                                 Replaced(Sample("basic-read-item.html"), "<div id=\"divAtt\">\n",
-                                          "<div id=\"divAtt\">\n" + strMarkup + "\n")));
+        vecCases.push_back(PremiumRewritten(
+            "premium attachment span in " + strShape,
+            Replaced(Sample("premium-read-item.html"), "<div id=\"divAtch\" class=\"atchList\">\n",
+                     "<div id=\"divAtch\" class=\"atchList\">\n" + strMarkup + "\n")));
+        vecCases.push_back(BasicRewritten("basic attachment span in " + strShape,
+                                          Replaced(Sample("basic-read-item.html"), "<div id=\"divAtt\">\n",
+                                                   "<div id=\"divAtt\">\n" + strMarkup + "\n")));
     }
     return vecCases;
 }
@@ -253,12 +304,23 @@ std::vector<CPageCase> CutOffCases()
     std::vector<CPageCase> vecCases;
     for (const auto& [strShape, strEnd] : vecEnds)
     {
+        // A page with SVG in its HTML goes out as OWA sent it, cut off or not.
+        if (strShape == "svg CDATA")
+        {
+            const std::string strBasic = Sample("basic-read-item.html");
+            vecCases.push_back(Basic("basic page cut off in " + strShape, Rewrite::Unchanged,
+                                     strBasic.substr(0, strBasic.find("</form>")) + strEnd));
+            const std::string strPremium = Sample("premium-read-item.html");
+            vecCases.push_back(Premium("premium page cut off in " + strShape, Rewrite::Unchanged,
+                                       strPremium.substr(0, strPremium.find("</body>")) + strEnd));
+            continue;
+        }
         const std::string strBasic = Sample("basic-read-item.html");
-        vecCases.push_back(Basic("basic page cut off in " + strShape,
-                                 strBasic.substr(0, strBasic.find("</form>")) + strEnd));
+        vecCases.push_back(BasicRewritten("basic page cut off in " + strShape,
+                                          strBasic.substr(0, strBasic.find("</form>")) + strEnd));
         const std::string strPremium = Sample("premium-read-item.html");
-        vecCases.push_back(Premium("premium page cut off in " + strShape,
-                                   strPremium.substr(0, strPremium.find("</body>")) + strEnd));
+        vecCases.push_back(PremiumRewritten("premium page cut off in " + strShape,
+                                            strPremium.substr(0, strPremium.find("</body>")) + strEnd));
     }
     return vecCases;
 }
@@ -272,28 +334,28 @@ std::vector<CPageCase> StatefulSetCases()
     const std::string strJis = "\x1b$B" + KANJI_BYTES + "\x1b(B";
     std::vector<CPageCase> vecCases;
     vecCases.push_back(Premium(
-        "premium ISO-2022-JP kanji in an attachment title",
+        "premium ISO-2022-JP kanji in an attachment title", Rewrite::Unchanged,
         Replaced(Sample("premium-read-item.html"), "title=\"figures.xls\"", "title=\"" + strJis + "\""),
         "text/html; charset=iso-2022-jp"));
     vecCases.push_back(Basic(
-        "basic ISO-2022-JP kanji in OWA's link tag",
+        "basic ISO-2022-JP kanji in OWA's link tag", Rewrite::Unchanged,
         Replaced(Sample("basic-read-item.html"), "basic.css\">", "basic.css\" title=\"" + strJis + "\">"),
         "text/html; charset=iso-2022-jp"));
-    vecCases.push_back(Basic("basic ISO-2022-JP kanji in the body",
+    vecCases.push_back(Basic("basic ISO-2022-JP kanji in the body", Rewrite::Unchanged,
                              Replaced(Sample("basic-read-item.html"), "Please find the figures attached.",
                                       "<a href=\"#\" title=\"" + strJis + "\">x</a>"),
                              "text/html; charset=iso-2022-jp"));
     // UTF-7: +ACI- is a quote there.
-    vecCases.push_back(Premium("premium UTF-7 quote in an attachment title",
+    vecCases.push_back(Premium("premium UTF-7 quote in an attachment title", Rewrite::Unchanged,
                                Replaced(Sample("premium-read-item.html"), "title=\"figures.xls\"",
                                         "title=\"figures+ACI-><img src=x onerror=alert(14)>.xls\""),
                                "text/html; charset=utf-7"));
-    vecCases.push_back(Basic("basic UTF-7 quote in the body",
+    vecCases.push_back(Basic("basic UTF-7 quote in the body", Rewrite::Unchanged,
                              Replaced(Sample("basic-read-item.html"), "Please find the figures attached.",
                                       "<a href=\"#\" title=\"+ACI-><img src=x onerror=alert(14)>\">x</a>"),
                              "text/html; charset=utf-7"));
     // HZ: ~{ shifts to GB2312 pairs.
-    vecCases.push_back(Basic("basic HZ pairs in the body",
+    vecCases.push_back(Basic("basic HZ pairs in the body", Rewrite::Unchanged,
                              Replaced(Sample("basic-read-item.html"), "Please find the figures attached.",
                                       "<a href=\"#\" title=\"~{" + KANJI_BYTES + "~}\">x</a>"),
                              "text/html; charset=hz-gb-2312"));
@@ -306,8 +368,8 @@ std::vector<CPageCase> StatefulSetCases()
             strWide += c;
             strWide += '\0';
         }
-        CPageCase c =
-            std::string(pszPage).rfind("premium", 0) == 0 ? Premium("", strWide) : Basic("", strWide);
+        CPageCase c = std::string(pszPage).rfind("premium", 0) == 0 ? Premium("", Rewrite::Unchanged, strWide)
+                                                                    : Basic("", Rewrite::Unchanged, strWide);
         c.m_strName = std::string("UTF-16 ") + pszPage;
         c.m_strContentType = "text/html; charset=utf-16";
         vecCases.push_back(c);
@@ -332,18 +394,19 @@ std::vector<CPageCase> HandlerCopyCases()
     const std::string strUtf8Meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
     std::vector<CPageCase> vecCases;
     vecCases.push_back(Basic("handler copy, UTF-8 by BOM over Shift_JIS in the Content-Type",
-                             "\xEF\xBB\xBF" + Page(strOneBackslash, strUtf8Meta),
+                             Rewrite::Expected, "\xEF\xBB\xBF" + Page(strOneBackslash, strUtf8Meta),
                              "text/html; charset=shift_jis"));
     vecCases.push_back(Basic("handler copy, Shift_JIS by MIME parameter after x-charset=utf-8",
-                             Page(strTwoBackslashes, strUtf8Meta),
+                             Rewrite::Expected, Page(strTwoBackslashes, strUtf8Meta),
                              "text/html; x-charset=utf-8; charset=shift_jis"));
     for (const char* pszLabel : {"ibm-943", "utf-7"})
     {
         vecCases.push_back(
             Basic(std::string("handler copy, the unknown label ") + pszLabel + " over a UTF-8 <meta>",
+                  std::string(pszLabel) == "utf-7" ? Rewrite::Unchanged : Rewrite::Expected,
                   Page(strOneBackslash, strUtf8Meta), std::string("text/html; charset=") + pszLabel));
     }
-    vecCases.push_back(Basic("handler copy, <meta> content with a bare charset first",
+    vecCases.push_back(Basic("handler copy, <meta> content with a bare charset first", Rewrite::Expected,
                              Page(strTwoBackslashes, "<meta http-equiv=\"Content-Type\" content=\"text/html; "
                                                      "charset; charset=shift_jis\">"),
                              "text/html"));
@@ -351,20 +414,20 @@ std::vector<CPageCase> HandlerCopyCases()
     const std::string strLatinMeta =
         "\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">";
     vecCases.push_back(Basic(
-        "handler copy, <meta name> content that browsers ignore",
+        "handler copy, <meta name> content that browsers ignore", Rewrite::Expected,
         Page(strOneBackslash, "<meta name=\"x\" content=\"text/html; charset=shift_jis\">" + strLatinMeta),
         "text/html"));
     vecCases.push_back(Basic(
-        "handler copy, <meta charset> before <head>",
+        "handler copy, <meta charset> before <head>", Rewrite::Expected,
         Replaced(Page(strTwoBackslashes, ""), "<html>", "<meta charset=\"shift_jis\"><html>"), "text/html"));
     // Chromium reads the references of a <meta>'s content in its prescan: this page is Shift_JIS to it.
-    vecCases.push_back(Basic("handler copy, &#61; in a <meta> content",
+    vecCases.push_back(Basic("handler copy, &#61; in a <meta> content", Rewrite::Expected,
                              Page(strTwoBackslashes, "<meta http-equiv=\"Content-Type\" content=\"text/html; "
                                                      "charset&#61;shift_jis\">" +
                                                          strLatinMeta),
                              "text/html"));
-    vecCases.push_back(Basic("handler copy, gb_2312 is GBK", Page(strTwoBackslashes, strUtf8Meta),
-                             "text/html; charset=gb_2312"));
+    vecCases.push_back(Basic("handler copy, gb_2312 is GBK", Rewrite::Expected,
+                             Page(strTwoBackslashes, strUtf8Meta), "text/html; charset=gb_2312"));
     const struct
     {
         const char* m_pszSet;
@@ -373,7 +436,7 @@ std::vector<CPageCase> HandlerCopyCases()
     for (const auto& unmapped : aUnmapped)
     {
         vecCases.push_back(
-            Basic(std::string("handler copy, an unmapped pair in ") + unmapped.m_pszSet,
+            Basic(std::string("handler copy, an unmapped pair in ") + unmapped.m_pszSet, Rewrite::Expected,
                   Page(std::string("X") + unmapped.m_pszPair + "\\',alert(23))//", strUtf8Meta),
                   std::string("text/html; charset=") + unmapped.m_pszSet));
     }
@@ -416,11 +479,160 @@ std::vector<CPageCase> HostileNameCases()
         const size_t nStart = strPage.find("<span id=\"spnAtmt\"");
         const size_t nEnd = strPage.find("</div>", nStart);
         strPage.replace(nStart, nEnd - nStart, strSpans);
-        CPageCase c = Basic(std::string("basic hostile names in ") + pszSet, strPage,
+        CPageCase c = Basic(std::string("basic hostile names in ") + pszSet, Rewrite::Expected, strPage,
                             std::string("text/html; charset=") + pszSet);
         c.m_vecValues = vecValues;
         vecCases.push_back(c);
     }
+    return vecCases;
+}
+
+// SVG and MathML in a mail body, where the browser's tree construction reads markup otherwise than a
+// tokenizer without it: the worker must send such a page as OWA sent it.
+std::vector<CPageCase> ForeignContentCases()
+{
+    std::vector<CPageCase> vecCases;
+    const std::string strPremiumBody = "Please find the figures attached.";
+    const std::string strBasicBody = "Please find the figures attached.";
+    // The body's own end, hidden in foreign content: the menu the worker puts there ends the SVG or the
+    // MathML, and what the browser read as text inside it becomes markup.
+    const std::vector<std::pair<std::string, std::string>> vecMenuEnds = {
+        {"svg CDATA", "<svg></body><![CDATA[><img src=x onerror=alert(41)>]]></svg>"},
+        {"svg style", "<svg></body><style><!--</style><img src=x onerror=alert(42)>--></style></svg>"},
+        {"math CDATA", "<math></body><![CDATA[><img src=x onerror=alert(43)>]]></math>"},
+        {"math style", "<math></body><style><!--</style><img src=x onerror=alert(44)>--></style></math>"},
+    };
+    for (const auto& [strShape, strMarkup] : vecMenuEnds)
+    {
+        vecCases.push_back(Premium(
+            "foreign premium " + strShape, Rewrite::Unchanged,
+            Replaced(Sample("premium-read-item.html"), strPremiumBody, strPremiumBody + " " + strMarkup)));
+        vecCases.push_back(
+            Basic("foreign basic " + strShape, Rewrite::Unchanged,
+                  Replaced(Sample("basic-read-item.html"), strBasicBody, strBasicBody + " " + strMarkup)));
+    }
+
+    // Where the browser stays in foreign content and a rougher reading leaves it, or the other way round:
+    // what is hidden sits where the browser reads it as an attribute value, as style text or as CDATA, and
+    // where the rougher reading finds markup.
+    struct
+    {
+        const char* m_pszShape;
+        const char* m_pszOpen;
+        const char* m_pszHideOpen;
+        const char* m_pszHideClose;
+        const char* m_pszClose;
+    } const aShapes[] = {
+        // The browser leaves the SVG at these; style is raw text to it afterwards.
+        {"a self-closing <img/>", "<svg><img/>", "<style>", "</style>", "</svg>"},
+        {"a self-closing <br/>", "<svg><br/>", "<style>", "</style>", "</svg>"},
+        {"<font color>", "<svg><font color=red>", "<style>", "</style>", "</font></svg>"},
+        // The browser stays in foreign content at these: a style is no raw text there, and its </style>
+        // sits inside an attribute value.
+        {"<font> without attributes", "<svg><font>", "<style><a title='</style>", "'>x</a></style>",
+         "</font></svg>"},
+        {"</math> inside <svg>", "<svg></math>", "<style><a title='</style>", "'>x</a></style>", "</svg>"},
+        {"annotation-xml without an encoding", "<math><annotation-xml>", "<style><a title='</style>",
+         "'>x</a></style>", "</annotation-xml></math>"},
+        {"<math><title>", "<math><title>", "<style><a title='</style>", "'>x</a></style>", "</title></math>"},
+        {"<svg> inside <desc>", "<svg><desc><svg>", "<style><a title='</style>", "'>x</a></style>",
+         "</svg></desc></svg>"},
+        {"mglyph inside mi", "<math><mi><mglyph>", "<style><a title='</style>", "'>x</a></style>",
+         "</mglyph></mi></math>"},
+        {"malignmark inside mo", "<math><mo><malignmark>", "<style><a title='</style>", "'>x</a></style>",
+         "</malignmark></mo></math>"},
+        // CDATA to the browser, a bogus comment that ends at the first > to a reading in HTML content.
+        {"CDATA inside foreignObject", "<svg><foreignObject>", "<![CDATA[ > ", " ]]>",
+         "</foreignObject></svg>"},
+    };
+    const std::string strPremiumList =
+        "<div id=\"divAtch\" class=\"atchList\"><span id=\"spnAtmt\" _level=\"3\" _attid=\"RgAAAAAttF\" "
+        "level=\"3\"><a id=\"lnkAtmt\" href=\"attachment.ashx?attach=1&amp;id=RgAAAADs4ZfQ&amp;attcnt=1&amp;"
+        "attid0=RgAAAAAttF\" target=_blank>fake.doc</a></span></div>";
+    const std::string strBasicList =
+        "<div id=\"divAtt\"><span id=\"spnAtmt\" level=\"3\"><img src=\"/owa/x.gif\"> <a id=\"lnkAtmt\" "
+        "href=\"attachment.ashx?attach=1&amp;id=RgAAAADs4ZfQ&amp;attcnt=1&amp;attid0=BAAAAAAF\" "
+        "target=_blank>fake.doc</a></span></div>";
+    // The mails without attachments of their own.
+    std::string strPremiumBare = Sample("premium-read-item.html");
+    strPremiumBare.erase(strPremiumBare.find("<div id=\"divAtch\""),
+                         strPremiumBare.find("<div id=\"divBdy\"") -
+                             strPremiumBare.find("<div id=\"divAtch\""));
+    std::string strBasicBare = Sample("basic-read-item.html");
+    strBasicBare.erase(strBasicBare.find("<div id=\"divAtt\">"),
+                       strBasicBare.find("<div class=\"bdy\">") - strBasicBare.find("<div id=\"divAtt\">"));
+    int nAlert = 50;
+    for (const auto& shape : aShapes)
+    {
+        const auto Hide = [&](const std::string& strHidden)
+        {
+            return std::string(shape.m_pszOpen) + shape.m_pszHideOpen + strHidden + shape.m_pszHideClose +
+                   shape.m_pszClose;
+        };
+        const std::string strEnd = "</body><img src=x onerror=alert(" + std::to_string(nAlert++) + ")>";
+        vecCases.push_back(Premium(
+            std::string("foreign premium body end behind ") + shape.m_pszShape, Rewrite::Unchanged,
+            Replaced(Sample("premium-read-item.html"), strPremiumBody, strPremiumBody + " " + Hide(strEnd))));
+        vecCases.push_back(
+            Basic(std::string("foreign basic body end behind ") + shape.m_pszShape, Rewrite::Unchanged,
+                  Replaced(Sample("basic-read-item.html"), strBasicBody, strBasicBody + " " + Hide(strEnd))));
+        vecCases.push_back(Premium(
+            std::string("foreign premium attachment list behind ") + shape.m_pszShape, Rewrite::Unchanged,
+            Replaced(strPremiumBare, strPremiumBody, strPremiumBody + " " + Hide(strPremiumList))));
+        vecCases.push_back(
+            Basic(std::string("foreign basic attachment list behind ") + shape.m_pszShape, Rewrite::Unchanged,
+                  Replaced(strBasicBare, strBasicBody, strBasicBody + " " + Hide(strBasicList))));
+    }
+    return vecCases;
+}
+
+// A character set the browser settles later than a reader of the first 1024 bytes, or reads from a
+// Content-Type that names two media types: in ISO-2022-JP the kanji stay inside their attribute value,
+// while a reader in UTF-8 that deletes the title uncovers them as markup.
+std::vector<CPageCase> LaterCharsetCases()
+{
+    const std::string strJis = "\x1b$B" + KANJI_BYTES + "\x1b(B";
+    const std::string strUtf8Meta =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n";
+    // A head whose first 1024 bytes hold no character set, and a <meta> after them.
+    const auto LateMeta = [](const std::string& strPage, const std::string& strLabel)
+    {
+        return Replaced(strPage, "</title>\n",
+                        "</title>\n<!-- " + std::string(1100, 'x') +
+                            " -->\n<meta http-equiv=\"Content-Type\" "
+                            "content=\"text/html; charset=" +
+                            strLabel + "\">\n");
+    };
+    const std::string strPremium =
+        Replaced(Sample("premium-read-item.html"), "title=\"figures.xls\"", "title=\"" + strJis + "\"");
+    const std::string strBasic = Replaced(
+        Replaced(Sample("basic-read-item.html"), "basic.css\">", "basic.css\" title=\"" + strJis + "\">"),
+        strUtf8Meta, "");
+    const std::string strXml = "<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?>\n";
+    const std::string strTwoTypes = "text/html; charset=utf-8, text/html; charset=iso-2022-jp";
+    std::vector<CPageCase> vecCases;
+    vecCases.push_back(Premium("later charset: premium <meta> after 1024 bytes of head", Rewrite::Unchanged,
+                               LateMeta(strPremium, "iso-2022-jp"), "text/html"));
+    vecCases.push_back(Basic("later charset: basic <meta> after 1024 bytes of head", Rewrite::Unchanged,
+                             LateMeta(strBasic, "iso-2022-jp"), "text/html"));
+    vecCases.push_back(Premium("later charset: premium XML declaration", Rewrite::Unchanged,
+                               strXml + strPremium, "text/html"));
+    vecCases.push_back(
+        Basic("later charset: basic XML declaration", Rewrite::Unchanged, strXml + strBasic, "text/html"));
+    vecCases.push_back(Premium("later charset: premium Content-Type of two media types", Rewrite::Unchanged,
+                               strPremium, strTwoTypes));
+    vecCases.push_back(Basic("later charset: basic Content-Type of two media types", Rewrite::Unchanged,
+                             strBasic, strTwoTypes));
+    // windows-1252 settled late: the page is rewritten, the name read as the page shows it.
+    CPageCase resume = PremiumRewritten(
+        "later charset: premium windows-1252 <meta> after 1024 bytes of head",
+        LateMeta(Replaced(Sample("premium-read-item.html"), "title=\"figures.xls\">figures.xls",
+                          "title=\"R\xE9sum\xE9.xls\">R\xE9sum\xE9.xls"),
+                 "windows-1252"));
+    resume.m_strContentType = "text/html";
+    resume.m_vecValues = {{"R\xE9sum\xE9.xls", "RgAAAAAtt0"}};
+    resume.m_vecWorkerValues = {{"_KSDLAttFilename", {"R\u00e9sum\u00e9.xls", "setup.exe", "archive.zip"}}};
+    vecCases.push_back(resume);
     return vecCases;
 }
 
@@ -502,9 +714,13 @@ protected:
     {
         s_pResults = new std::map<std::string, std::string>();
         s_pCases = new std::vector<CPageCase>();
-        for (auto vecFamily : {SampleCases(), BodyEndCases(), AttachmentAreaCases(), CutOffCases(),
-                               StatefulSetCases(), HandlerCopyCases(), HostileNameCases()})
+        for (auto vecFamily :
+             {SampleCases(), BodyEndCases(), AttachmentAreaCases(), CutOffCases(), StatefulSetCases(),
+              HandlerCopyCases(), HostileNameCases(), ForeignContentCases(), LaterCharsetCases()})
             s_pCases->insert(s_pCases->end(), vecFamily.begin(), vecFamily.end());
+        // Only the cases whose names start so, for a quick look at one family (the others then fail).
+        if (const char* pszOnly = std::getenv("DLSW_BROWSER_ONLY"); pszOnly != nullptr && *pszOnly != '\0')
+            std::erase_if(*s_pCases, [&](const CPageCase& c) { return c.m_strName.rfind(pszOnly, 0) != 0; });
 
         CSlapdServer server;
         std::string strError;
@@ -546,15 +762,23 @@ protected:
                            ",\"original\":" + JsonString((dir / "original.html").string()) +
                            ",\"sent\":" + JsonString((dir / "sent.html").string()) +
                            ",\"report\":" + JsonString((dir / "report.json").string()) +
-                           ",\"contentType\":" + JsonString(c.m_strContentType) + ",\"rewritten\":" +
-                           (c.m_eRewrite == Rewrite::Expected    ? "true"
-                            : c.m_eRewrite == Rewrite::Unchanged ? "false"
-                                                                 : "null") +
+                           ",\"contentType\":" + JsonString(c.m_strContentType) +
+                           ",\"rewritten\":" + (c.m_eRewrite == Rewrite::Expected ? "true" : "false") +
                            ",\"marker\":" + JsonString(c.m_strMarker) + ",\"values\":[";
             for (size_t k = 0; k < c.m_vecValues.size(); ++k)
                 strManifest += std::string(k ? "," : "") +
                                "{\"name\":" + JsonBytes(c.m_vecValues[k].m_strName) +
                                ",\"id\":" + JsonBytes(c.m_vecValues[k].m_strID) + "}";
+            strManifest += "],\"workerValues\":[";
+            for (size_t k = 0; k < c.m_vecWorkerValues.size(); ++k)
+            {
+                strManifest += std::string(k ? "," : "") +
+                               "{\"attribute\":" + JsonString(c.m_vecWorkerValues[k].m_strAttribute) +
+                               ",\"values\":[";
+                for (size_t v = 0; v < c.m_vecWorkerValues[k].m_vecValues.size(); ++v)
+                    strManifest += (v ? "," : "") + JsonBytes(c.m_vecWorkerValues[k].m_vecValues[v]);
+                strManifest += "]}";
+            }
             strManifest += "]}";
         }
         strManifest += "\n]}\n";
@@ -586,6 +810,14 @@ protected:
         }
         if (s_pResults->empty())
             s_strFatal = "the judge ran no case (exit " + std::to_string(nExit) + "): " + strOutput;
+        // The pages, reports and manifest kept for a look after the run.
+        if (const char* pszKeep = std::getenv("DLSW_BROWSER_KEEP"); pszKeep != nullptr && *pszKeep != '\0')
+        {
+            std::error_code ec;
+            fs::remove_all(pszKeep, ec);
+            fs::copy(work, pszKeep, fs::copy_options::recursive, ec);
+            std::cout << "the cases are kept in " << pszKeep << (ec ? ": " + ec.message() : "") << "\n";
+        }
     }
     static void TearDownTestSuite()
     {
@@ -666,5 +898,16 @@ TEST_F(BrowserJudge, HandlerCopiesRunNoScriptWhateverSetTheBrowserPicks)
 TEST_F(BrowserJudge, HostileNamesReachTheHandlersAsTheBrowserReadsThem)
 {
     ExpectJudged("basic hostile names");
+}
+
+TEST_F(BrowserJudge, PagesWithForeignContentGoOutAsOwaSentThem)
+{
+    ExpectJudged("foreign premium");
+    ExpectJudged("foreign basic");
+}
+
+TEST_F(BrowserJudge, CharacterSetsSettledLaterAreReadAsTheBrowserReadsThem)
+{
+    ExpectJudged("later charset: ");
 }
 } // namespace

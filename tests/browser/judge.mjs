@@ -8,26 +8,37 @@
 //    handler and follows every javascript: link, and fails when the rewrite makes a call the original
 //    does not (alert, confirm, prompt, window.open, or any function the worker's own edits do not call);
 //  - checks that each attachment name and id of the case reaches a call of the worker's handlers as the
-//    browser decoded it from the original page.
+//    browser decoded it from the original page;
+//  - compares Chromium's own tree of both pages, taken once loaded and before any handler runs
+//    (domcheck.mjs): every node, attribute and text of the original as it was, and beyond it only what
+//    the report's inserted texts write; each value the worker writes into an attribute the case names
+//    must read back as the value the case gives.
+// Timers (setTimeout, setInterval, requestAnimationFrame) run on a clock of the judge's own: once the
+// handlers ran, every timer the pages set runs, however late it was set for, and the judge waits until
+// no timer is left and no image or frame is still loading.
 // Prints one line per case, "RESULT <tab> id <tab> PASS" or "RESULT <tab> id <tab> FAIL" followed by a line
 // "FAULT <tab> id <tab> text" per fault found (the first eight); exits 0 when every case passed, 1 when one
 // failed, 2 when the judge itself could not run.
 //
 // Usage: node judge.mjs manifest.json
 // manifest: {"cases": [{"id", "name", "original", "sent", "report", "contentType",
-//            "rewritten": true|false|null, "marker": "text the rewrite must hold",
-//            "values": [{"name": [bytes as the page holds them], "id": [bytes]}]}]}
+//            "rewritten": true|false, "marker": "text the rewrite must hold",
+//            "values": [{"name": [bytes as the page holds them], "id": [bytes]}],
+//            "workerValues": [{"attribute": "name", "values": [[UTF-8 bytes of each value meant]]}]}]}
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
+import { editKnowledge, snapshotDom, treeFaults, workerValueFaults } from './domcheck.mjs';
 import { checkEdits } from './editcheck.mjs';
 
 const CHROMIUM = process.env.DLSW_CHROMIUM || '/usr/bin/chromium';
 const CASE_TIMEOUT_MS = 30000;
 const MARKERS = new Set(['alert', 'confirm', 'prompt', 'open']);
+// How long the timers and loads a page starts may take to settle; a condition's deadline, never a wait.
+const SETTLE_MS = 15000;
 
 function fatal(message) {
     console.log(`FATAL\t${message}`);
@@ -141,6 +152,83 @@ function prelude(stubs) {
         return own;
     };
     const record = (name, args) => sink().calls.push([name, Array.from(args, shown)]);
+    // The page's timers, on a clock of the judge's own; every window's queue is drained from the top one.
+    own.realSetTimeout = window.setTimeout.bind(window);
+    own.queues = [];
+    own.now = 0;
+    own.seq = 1;
+    const queue = { list: [] };
+    (sink() === own ? own : sink()).queues.push(queue);
+    const callable = (fn) => (typeof fn === 'function' ? fn : () => (0, eval)(String(fn)));
+    const schedule = (fn, ms, args, every) => {
+        const clock = sink();
+        const id = clock.seq++;
+        const delay = Math.max(0, Number(ms) || 0);
+        queue.list.push({ id, seq: id, at: clock.now + delay, every: every ? Math.max(delay, 1) : 0, fired: 0,
+                          fn: callable(fn), args });
+        return id;
+    };
+    const cancel = (id) => {
+        const at = queue.list.findIndex((t) => t.id === id);
+        if (at >= 0)
+            queue.list.splice(at, 1);
+    };
+    window.setTimeout = function setTimeout(fn, ms, ...args) { return schedule(fn, ms, args, false); };
+    window.setInterval = function setInterval(fn, ms, ...args) { return schedule(fn, ms, args, true); };
+    window.requestAnimationFrame = function requestAnimationFrame(fn) {
+        return schedule(fn, 16, [sink().now + 16], false);
+    };
+    window.clearTimeout = window.clearInterval = window.cancelAnimationFrame = cancel;
+    // Runs the timers in the order of their times, an interval ten times at most; returns how many ran.
+    own.drain = () => {
+        let ran = 0;
+        for (let step = 0; step < 5000; ++step) {
+            let best = null;
+            let bestQueue = null;
+            for (const q of own.queues) {
+                for (const t of q.list) {
+                    if (!best || t.at < best.at || (t.at === best.at && t.seq < best.seq)) {
+                        best = t;
+                        bestQueue = q;
+                    }
+                }
+            }
+            if (!best)
+                break;
+            own.now = Math.max(own.now, best.at);
+            if (best.every && ++best.fired < 10) {
+                best.at = own.now + best.every;
+                best.seq = own.seq++;
+            } else {
+                bestQueue.list.splice(bestQueue.list.indexOf(best), 1);
+            }
+            ++ran;
+            try {
+                best.fn.apply(window, best.args);
+            } catch (e) {
+                own.errors.push(String(e && e.message));
+            }
+        }
+        return ran;
+    };
+    // Images and frames of the page and its frames of the same origin still loading.
+    own.pendingLoads = () => {
+        let pending = 0;
+        const docs = [document];
+        for (let i = 0; i < docs.length; ++i) {
+            for (const img of docs[i].images)
+                pending += img.complete ? 0 : 1;
+            for (const frame of docs[i].querySelectorAll('iframe,frame')) {
+                try {
+                    if (frame.contentDocument) {
+                        docs.push(frame.contentDocument);
+                        pending += frame.contentDocument.readyState === 'complete' ? 0 : 1;
+                    }
+                } catch (e) { /* another origin */ }
+            }
+        }
+        return pending;
+    };
     window.alert = function alert() { record('alert', arguments); };
     window.confirm = function confirm() { record('confirm', arguments); return false; };
     window.prompt = function prompt() { record('prompt', arguments); return null; };
@@ -270,14 +358,14 @@ class CJudge {
             this.preludeId = (await page.evaluateOnNewDocument(prelude, [...stubs])).identifier;
             this.preludeKey = key;
         }
-        const result = { calls: [], errors: [], charset: null, dialogs: [], navigated: false };
+        const result = { calls: [], errors: [], charset: null, dialogs: [], navigated: false, tree: null };
         this.current = result;
         try {
             await page.goto(url, { waitUntil: 'load', timeout: CASE_TIMEOUT_MS });
             result.charset = await page.evaluate(() => document.characterSet);
+            result.tree = await page.evaluate(snapshotDom);
             result.errors.push(...(await page.evaluate(runEverything)));
-            // Timers the handlers set.
-            await new Promise((r) => setTimeout(r, 50));
+            await this.settle(page);
             const state = await page.evaluate(() => window.__dlsw ? { calls: window.__dlsw.calls, errors: window.__dlsw.errors } : null);
             if (state) {
                 result.calls = state.calls;
@@ -287,6 +375,25 @@ class CJudge {
             this.current = null;
         }
         return result;
+    }
+
+    // Runs every timer the page set, until none is left and nothing loads (an image's error handler runs
+    // once its load failed): two rounds in a row in which no timer ran and nothing was loading, with a task
+    // of the page's own between them.
+    async settle(page) {
+        const deadline = Date.now() + SETTLE_MS;
+        let quiet = 0;
+        while (quiet < 2) {
+            if (Date.now() > deadline)
+                throw new Error(`the page's timers and loads did not settle within ${SETTLE_MS / 1000} s`);
+            const { ran, pending } = await page.evaluate(() => {
+                const own = window.__dlsw;
+                return own ? { ran: own.drain(), pending: own.pendingLoads() } : { ran: 0, pending: 0 };
+            });
+            quiet = ran === 0 && pending === 0 ? quiet + 1 : 0;
+            await page.waitForNetworkIdle({ idleTime: 0, concurrency: 0, timeout: Math.max(1, deadline - Date.now()) });
+            await page.evaluate(() => new Promise((r) => (window.__dlsw ? window.__dlsw.realSetTimeout(r, 0) : r())));
+        }
     }
 
     // The bytes decoded by Chromium in that set, with the character offset of each byte position given; a
@@ -329,6 +436,8 @@ class CJudge {
             faults.push(`the host refused the worker's edits: ${c.report.submit_error || 'no reason given'}`);
         const runs = runsOf(submitted ? c.report : {}, original.length);
         const edits = runs.filter((r) => r.kind !== 'keep');
+        if (c.rewritten !== true && c.rewritten !== false)
+            faults.push('the case does not say whether the page must be rewritten');
         if (c.rewritten === true && (edits.length === 0 || original.equals(sent)))
             faults.push('the page went out as OWA sent it: it should be rewritten');
         if (c.rewritten === false && !original.equals(sent))
@@ -363,6 +472,8 @@ class CJudge {
         // The edits, read as the browser reads both pages. A page in the replacement encoding (a set that
         // browsers refuse to read, such as HZ) is one U+FFFD whatever its bytes, and runs nothing.
         const readable = before.charset && before.charset.toLowerCase() !== 'replacement';
+        const insertTexts = [];
+        const deleteTexts = [];
         if (!placed && readable && edits.length) {
             const origPositions = [];
             const sentPositions = [];
@@ -388,6 +499,7 @@ class CJudge {
                 const ob = o.offsets[oi++];
                 if (r.kind === 'delete') {
                     charEdits.push({ kind: 'delete', a: oa, b: ob });
+                    deleteTexts.push(o.text.slice(oa, ob));
                     continue;
                 }
                 const sa = s.offsets[si++];
@@ -401,10 +513,21 @@ class CJudge {
                     // The insert as its bytes read on their own in the page's set.
                     const own = await this.decode(sent.subarray(r.r0, r.r1), before.charset, []);
                     charEdits.push({ kind: 'insert', p: oa, text: own.text, r0: sa, r1: sb });
+                    insertTexts.push(own.text);
                 }
             }
             if (faults.length === 0 || !faults.some((f) => f.includes('read otherwise')))
                 faults.push(...checkEdits(o.text, s.text, charEdits));
+        }
+
+        // The browser's own trees: the original's as it was, and beyond it only what the edits write, each
+        // value the worker writes as the case knows the worker means it.
+        if (!placed && before.tree && after.tree && (readable || !edits.length))
+            faults.push(...treeFaults(before.tree, after.tree, editKnowledge(insertTexts, deleteTexts)));
+        if (c.workerValues && c.workerValues.length && after.tree && before.tree) {
+            const meant = c.workerValues.map((w) => ({ attribute: w.attribute,
+                                                       values: w.values.map((v) => Buffer.from(v).toString('utf8')) }));
+            faults.push(...workerValueFaults(before.tree, after.tree, meant));
         }
 
         // Calls the rewrite makes that the original does not.
