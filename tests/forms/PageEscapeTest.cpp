@@ -7,12 +7,14 @@
 #include "htmlparser/Attributes.h"
 #include "htmlparser/Tag.h"
 #include "tests/forms/FormsTestSupport.h"
+#include "tests/support/PageChecks.h"
 
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ const std::vector<std::string> g_vecHostile = {
     "`${x}` = <!-- -->",
     "\\\"; alert(1); //",
     "onmouseover=alert(1) x=",
+    "a?b#c&d=e/f+g h;i:j@k",
 };
 
 // The value as a UTF-8 page can carry it: each part of a sequence that is no character becomes U+FFFD,
@@ -329,5 +332,142 @@ TEST(PageEscape, MarkupIsReadBeforeItIsEscaped)
     EXPECT_EQ(CPageEscape::Utf8().HtmlText("\xC2\x80\xC2\x81"), "&#65533;&#129;");
     EXPECT_EQ(CPageEscape::Utf8().EscapeMarkup(Context::JavaScriptUrlString, "100&#37; &#x1F4CE;"),
               "100\\x25 \\uD83D\\uDCCE");
+}
+
+// The value escaped for every place in a page of its set, the page read as a browser reads it: libxml2's
+// HTML parser splits it into elements and attributes and reads their character references, the scheme and
+// percent escapes of a javascript: URL come off, node runs the script literals and reads the value's bytes
+// with its own decoders, and node's WHATWG URL parser reads the URL components. None of these is the
+// escaper's own reading.
+TEST(PageEscape, EachPlaceReadsBackAsTheValueForLibxml2AndNode)
+{
+    struct SCase
+    {
+        std::string m_strCharSet;
+        std::string m_strValue;
+    };
+    std::vector<SCase> vecCases;
+    for (const std::string& strValue : g_vecHostile)
+        vecCases.push_back({"utf-8", strValue});
+    vecCases.push_back({"utf-8", "\xC2\x80\xC2\x81\xC2\x9F"});
+    for (const char* pszCharSet : {"shift_jis", "big5", "gbk", "gb18030", "windows-1252", "us-ascii"})
+    {
+        for (const auto* pvecValues : {&page_checks::HostileNames(), &page_checks::HostileIDs()})
+        {
+            for (const std::string& strValue : *pvecValues)
+                vecCases.push_back({pszCharSet, strValue});
+        }
+    }
+    // node reads a lead byte that starts no character of EUC-JP or EUC-KR otherwise than the Encoding
+    // Standard (it drops it), and lacks the extended pairs of EUC-KR (81 41 is U+AC02 to a browser), so
+    // these sets get their common characters only here; escape_fuzz judges the rest with the standard's
+    // own tables.
+    for (const SCase& c : std::vector<SCase>{{"euc-kr", "\xB0\xA1\\\"'</script>%22"},
+                                             {"euc-kr", "\xC8\xFE\xA1\xA1\\"},
+                                             {"euc-jp", "\xA4\xA2'\\\"&quot;%27"},
+                                             {"euc-jp", "\x8E\xB1\x8F\xB0\xA1\\"}})
+        vecCases.push_back(c);
+    for (const std::string& strValue : g_vecHostile)
+    {
+        if (PlainAscii(strValue))
+        {
+            vecCases.push_back({"euc-kr", strValue});
+            vecCases.push_back({"euc-jp", strValue});
+        }
+    }
+
+    // What libxml2 reads of each case's page, for node to judge.
+    std::string strJson = "[\n";
+    for (const SCase& c : vecCases)
+    {
+        SCOPED_TRACE(c.m_strCharSet + " " + ::testing::PrintToString(c.m_strValue));
+        const CPageEscape escape(c.m_strCharSet);
+        const std::string strJS = escape.JSString(c.m_strValue);
+        const std::string strURLJS = escape.JavaScriptUrlString(c.m_strValue);
+        const std::string strAttr = escape.HtmlAttribute(c.m_strValue);
+        const std::string strPage = "<html><head><script>var s = \"" + strJS + "\"; var t = '" + strJS +
+                                    "';</script></head><body><div title=\"" + strAttr + "\" data-s='" +
+                                    strAttr + "' onclick=\"return [&quot;" + strJS + "&quot;, '" + strJS +
+                                    "']\"><a href=\"javascript:['" + strURLJS + "', &quot;" + strURLJS +
+                                    "&quot;]\">" + escape.HtmlText(c.m_strValue) + "</a></div></body></html>";
+        htmlDocPtr pDoc = htmlReadMemory(strPage.data(), static_cast<int>(strPage.size()), nullptr, "UTF-8",
+                                         HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        ASSERT_NE(pDoc, nullptr);
+        xmlNode* pRoot = xmlDocGetRootElement(pDoc);
+        xmlNode* pScript = FindElement(pRoot, "script");
+        xmlNode* pDiv = FindElement(pRoot, "div");
+        xmlNode* pLink = FindElement(pRoot, "a");
+        ASSERT_TRUE(pScript != nullptr && pDiv != nullptr && pLink != nullptr) << strPage;
+        // The text is one text node: nothing in it became markup.
+        size_t nAttributes = 0;
+        for (xmlAttr* pAttr = pDiv->properties; pAttr != nullptr; pAttr = pAttr->next)
+            ++nAttributes;
+        EXPECT_EQ(nAttributes, 3u) << strPage;
+        EXPECT_EQ(FindElement(pScript->next, "script"), nullptr) << strPage;
+        for (xmlNode* pChild = pLink->children; pChild != nullptr; pChild = pChild->next)
+            EXPECT_EQ(pChild->type, XML_TEXT_NODE) << strPage;
+        xmlChar* pszScript = xmlNodeGetContent(pScript);
+        xmlChar* pszText = xmlNodeGetContent(pLink);
+        const std::string strScript = reinterpret_cast<const char*>(pszScript);
+        const std::string strText = reinterpret_cast<const char*>(pszText);
+        xmlFree(pszScript);
+        xmlFree(pszText);
+        const std::string strUrl = CPageEscape::UrlComponent(c.m_strValue);
+        strJson +=
+            "{\"label\":" + page_checks::JsonString(c.m_strCharSet) +
+            ",\"bytes\":" + page_checks::JsonBytes(c.m_strValue) +
+            ",\"script\":" + page_checks::JsonString(strScript) +
+            ",\"handler\":" + page_checks::JsonString(Prop(pDiv, "onclick")) +
+            ",\"jsurl\":" + page_checks::JsonString(page_checks::JavaScriptUrlCode(Prop(pLink, "href"))) +
+            ",\"attrs\":[" + page_checks::JsonString(Prop(pDiv, "title")) + "," +
+            page_checks::JsonString(Prop(pDiv, "data-s")) + "],\"text\":" + page_checks::JsonString(strText) +
+            ",\"url\":" + page_checks::JsonString(strUrl) + "},\n";
+        xmlFreeDoc(pDoc);
+    }
+    strJson += "null]\n";
+
+    const page_checks::CScriptFile cases(strJson, ".json");
+    const std::string strProgram =
+        page_checks::BrowserDecodeFunction() +
+        "const cases = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8')).slice(0, -1);\n"
+        "const show = (x) => JSON.stringify(x);\n"
+        // HTML carries neither NUL nor the C1 controls whose references a browser reads as windows-1252.
+        "const html = (s) => Array.from(s, ch => { const n = ch.codePointAt(0);\n"
+        "  return n == 0 || (n >= 0x80 && n <= 0x9F && ![0x81, 0x8D, 0x8F, 0x90, 0x9D].includes(n)) ? "
+        "'\\uFFFD'"
+        " : ch; }).join('');\n"
+        "let n = 0;\n"
+        "for (const c of cases) {\n"
+        "  const want = decode(c.label, c.bytes);\n"
+        "  const where = c.label + ' ' + show(c.bytes) + ': ';\n"
+        "  const same = (place, got, expected) => { if (got !== expected)\n"
+        "    console.log(where + place + ' reads ' + show(got) + ', not ' + show(expected)); };\n"
+        "  const run = (place, f) => { try { return f(); } catch (e) {\n"
+        "    console.log(where + place + ': ' + e); return []; } };\n"
+        "  for (const [place, got] of [\n"
+        "      ['script', run('script', () => new Function(c.script + '\\nreturn [s, t];')())],\n"
+        "      ['handler', run('handler', () => new Function('event', c.handler)())],\n"
+        "      ['javascript: URL', run('javascript: URL', () => (0, eval)(c.jsurl))]]) {\n"
+        "    same(place + ' \"', got[0], want); same(place + ' \\'', got[1], want);\n"
+        "  }\n"
+        "  same('title', c.attrs[0], html(want)); same('data-s', c.attrs[1], html(want));\n"
+        "  same('text', c.text, html(want));\n"
+        // The component stays one piece of a path, a query and a fragment, and gives back the value's bytes.
+        "  const u = run('URL', () => new URL('http://h.test/p/' + c.url + '?q=' + c.url + '#' + c.url));\n"
+        "  same('URL host', u.host, 'h.test');\n"
+        "  same('URL path', u.pathname, '/p/' + c.url);\n"
+        "  same('URL query', u.search, c.url === '' ? '' : '?q=' + c.url);\n"
+        "  same('URL fragment', u.hash, c.url === '' ? '' : '#' + c.url);\n"
+        "  same('URL query keys', show([...u.searchParams.keys()]), show(['q']));\n"
+        "  same('URL query value', u.searchParams.get('q'), new "
+        "TextDecoder().decode(Buffer.from(c.bytes)));\n"
+        "  ++n;\n"
+        "}\n"
+        "console.log('judged ' + n);\n";
+    const page_checks::CScriptFile program(strProgram);
+    int nExit = 0;
+    const std::string strOutput = RunCommand("node '" + program.Path() + "' '" + cases.Path() + "'", nExit);
+    EXPECT_EQ(nExit, 0) << "node (scripts/install-deps installs nodejs)";
+    EXPECT_EQ(strOutput, "judged " + std::to_string(vecCases.size()) + "\n");
 }
 } // namespace

@@ -4,9 +4,14 @@
 #include "host/HostRequestState.h"
 #include "host/RawRequest.h"
 #include "request/IISParm.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,5 +295,91 @@ TEST(HostMarks, WordsStandAtTheTagsTheBrowserSees)
     CHostRequestState::MarkTags(strOther, strOther.data(), apOther);
     for (const size_t nWord : {15u, 16u, 17u, 19u, 21u})
         EXPECT_EQ(apOther[nWord], nullptr) << nWord;
+}
+
+// The offsets parse5's tokenizer, fed back by its tree construction as a browser's is, gives the first
+// <html>, <head>, </head>, <body> and </body> of each page at: the judge of where the host's words belong.
+// Pages are ASCII, so its offsets in characters are offsets in bytes; -1 where a page has no such tag.
+std::vector<std::array<long, 5>> Parse5Marks(const std::vector<std::string>& vecPages)
+{
+    const CTempDir dir("dlsw-host-marks");
+    const std::filesystem::path pathPages = dir.Path() / "pages";
+    const std::filesystem::path pathScript = dir.Path() / "marks.mjs";
+    {
+        std::ofstream pages(pathPages, std::ios::binary);
+        for (const std::string& strPage : vecPages)
+            pages << strPage << '\0';
+        std::ofstream(pathScript) << R"(import { readFileSync } from 'node:fs';
+import { pathToFileURL } from 'node:url';
+const [modules, input] = process.argv.slice(2);
+const { SAXParser } = await import(pathToFileURL(modules + '/parse5-sax-parser/dist/index.js').href);
+const pages = readFileSync(input, 'latin1').split('\0').slice(0, -1);
+for (const page of pages) {
+    const at = { 'start html': -1, 'start head': -1, 'end head': -1, 'start body': -1, 'end body': -1 };
+    const parser = new SAXParser({ sourceCodeLocationInfo: true });
+    const note = (kind) => (token) => {
+        const key = kind + ' ' + token.tagName;
+        if (at[key] === -1) at[key] = token.sourceCodeLocation.startOffset;
+    };
+    parser.on('startTag', note('start'));
+    parser.on('endTag', note('end'));
+    parser.tokenizer.write(page, true);
+    console.log(Object.values(at).join(' '));
+}
+)";
+    }
+    int nExit = 0;
+    const std::string strOut =
+        RunCommand("node '" + pathScript.string() + "' '" DLSW_SOURCE_DIR "/tests/browser/node_modules' '" +
+                       pathPages.string() + "'",
+                   nExit);
+    EXPECT_EQ(nExit, 0) << "node with parse5-sax-parser (scripts/install-deps installs both)";
+    std::vector<std::array<long, 5>> vecMarks;
+    std::istringstream lines(strOut);
+    std::array<long, 5> aMarks{};
+    while (lines >> aMarks[0] >> aMarks[1] >> aMarks[2] >> aMarks[3] >> aMarks[4])
+        vecMarks.push_back(aMarks);
+    return vecMarks;
+}
+
+// The words stand where parse5 reads each tag first: at the start of the page, after look-alikes in
+// attribute values of every quoting, comments of every ending, raw text and foreign content, in any case,
+// with any follower of a tag's name, and at the first of two tags of a name, never the second.
+TEST(HostMarks, WordsStandWhereParse5ReadsTheTagsFirst)
+{
+    const std::string strPadding(40, 'x');
+    const std::vector<std::string> vecPages = {
+        "<html><head></head><body></body></html>",
+        "<HTML><HEAD><TITLE></head><body></TITLE></HEAD><BODY>x</BODY></HTML>",
+        "<html><head></head><body>a<body class=x>b</body><html lang=en></body></html>",
+        "<html/><head/></head/><body/>x</body/>",
+        "<html\n lang=en><head\t></head\r\n><body\f>x</body >",
+        "<header></header><bodyx><htmlx></heading><head-x><body>x</bodyx></body>",
+        strPadding + "<HtMl>" + strPadding + "<hEaD>" + strPadding + "</HEAD>" + strPadding + "<BODY>" +
+            strPadding + "</bOdY>" + strPadding,
+        "<p><a title=<body>x</a><img alt=</body>><i title=\"<html>\" class='</head>'></i></p><body></body>",
+        "<!--><body>--><html><!---><head>--><head><!-- --!><body>--><body><? <body> ></body>",
+        "< body></ body><body>x</body>",
+        "<head><style></head></style><title><body></title></head><textarea></body></textarea>"
+        "<xmp><body></xmp><noscript><body></noscript><iframe><html></iframe><body>x</body>",
+        "<body><script>s='</body>'</script><script><!--<script></body></script>--></script></body>",
+        "<body><math><![CDATA[</body>]]></math><svg><style></body></style></svg></body>",
+        "<!DOCTYPE html><html><head></head><body><plaintext></body><html>",
+    };
+    const std::vector<std::array<long, 5>> vecJudged = Parse5Marks(vecPages);
+    ASSERT_EQ(vecJudged.size(), vecPages.size());
+    for (size_t nPage = 0; nPage < vecPages.size(); ++nPage)
+    {
+        SCOPED_TRACE(vecPages[nPage]);
+        std::string strBody = vecPages[nPage];
+        char* apWords[COMMON_POINTER_WORDS] = {};
+        CHostRequestState::MarkTags(strBody, strBody.data(), apWords);
+        const size_t aWords[] = {15, 16, 17, 19, 21};
+        for (size_t n = 0; n < 5; ++n)
+        {
+            const char* p = apWords[aWords[n]];
+            EXPECT_EQ(p == nullptr ? -1 : p - strBody.data(), vecJudged[nPage][n]) << "word " << aWords[n];
+        }
+    }
 }
 } // namespace
