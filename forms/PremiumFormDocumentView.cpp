@@ -117,8 +117,8 @@ DWORD CDLPremiumFormDocumentView::ProcessFileList(const CDOMElement& header, con
     else if ((dwRet = static_cast<DWORD>(
                   headerRow.insertDataAfter("<td style=\"width:24;\"></td>", pList))) != ERROR_SUCCESS)
         TraceLog("[CDLPremiumFormDocumentView::ProcessFileList] CDOMStartTag::insertDataAfter() failed.");
-    else if ((dwRet = static_cast<DWORD>(
-                  list.getStartTag().insertDataAfter("<col style=\"width:24\">", pList))) != ERROR_SUCCESS)
+    else if ((dwRet = static_cast<DWORD>(list.getStartTag().insertDataAfter(
+                  "<colgroup><col style=\"width:24\"></colgroup>", pList))) != ERROR_SUCCESS)
         TraceLog("[CDLPremiumFormDocumentView::ProcessFileList] CDOMStartTag::insertDataAfter() failed when "
                  "inserting <col> element for DL binocular.");
     else

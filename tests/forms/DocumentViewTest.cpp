@@ -299,12 +299,12 @@ TEST(DocumentView, TheListsHeaderAndRows)
     CDOMSource& dom = *record.FormContext().m_spDom;
     EXPECT_EQ(form.ProcessFileList(dom.getElementById("tblH"), dom.getElementById("tblIL")), 0u);
     const std::string strSent = record.m_page.Applied(record.m_list);
-    EXPECT_NE(
-        strSent.find("<table id=tblH><tr><td style=\"width:24;\"></td><td>Name</td></tr></table><table "
-                     "id=tblIL><col style=\"width:24\"><tr id=us><a t=5 id=x><td nowrap></td></a></tr><tr "
-                     "id=US><a t=5 id=x></a></tr><tr id=\"us \"><a t=5 id=x></a></tr><tr><a t=5 "
-                     "id=x></a></tr><tr id=us><a t=6 id=y><td nowrap></td></a></tr></table>"),
-        std::string::npos)
+    EXPECT_NE(strSent.find("<table id=tblH><tr><td style=\"width:24;\"></td><td>Name</td></tr></table><table "
+                           "id=tblIL><colgroup><col style=\"width:24\"></colgroup><tr id=us><a t=5 id=x><td "
+                           "nowrap></td></a></tr><tr "
+                           "id=US><a t=5 id=x></a></tr><tr id=\"us \"><a t=5 id=x></a></tr><tr><a t=5 "
+                           "id=x></a></tr><tr id=us><a t=6 id=y><td nowrap></td></a></tr></table>"),
+              std::string::npos)
         << strSent;
     // A header without a row.
     CTraceCapture capture;
@@ -464,14 +464,15 @@ TEST(DocumentView, TheSortedListAlone)
     std::string strZipID = "file://fs/b.zip?UriFlags=UncDocument";
     Base64EncodeInPlace(strZipID);
     // A fragment comes without a character set: the titles are the library's texts, escaped here.
-    EXPECT_EQ(
-        record.m_page.Applied(record.m_list),
-        "<table id=tblH><tr><td style=\"width:24;\"></td><td>Name</td></tr></table><table id=tblIL><col "
-        "style=\"width:24\"><tr id=us><a t=\"18\" id=\"bfile://fs/b.zip\" href=#" +
-            Attributes("11111111", "b.zip") + "_KSDLFileIDHash=\"" + LinkHash("file://fs/b.zip") +
-            "\" _KSDLOWAForceSaveID=\"" + strZipID + "\" >" + ViewCell("file://fs/b.zip", "b.zip", "unc") +
-            "</a><td>n</td></tr><tr id=us><a t=\"6\" id=\"bfile://fs/dir\" href=#><td "
-            "nowrap></td></a><td>n</td></tr></table>");
+    EXPECT_EQ(record.m_page.Applied(record.m_list),
+              "<table id=tblH><tr><td style=\"width:24;\"></td><td>Name</td></tr></table><table "
+              "id=tblIL><colgroup><col "
+              "style=\"width:24\"></colgroup><tr id=us><a t=\"18\" id=\"bfile://fs/b.zip\" href=#" +
+                  Attributes("11111111", "b.zip") + "_KSDLFileIDHash=\"" + LinkHash("file://fs/b.zip") +
+                  "\" _KSDLOWAForceSaveID=\"" + strZipID + "\" >" +
+                  ViewCell("file://fs/b.zip", "b.zip", "unc") +
+                  "</a><td>n</td></tr><tr id=us><a t=\"6\" id=\"bfile://fs/dir\" href=#><td "
+                  "nowrap></td></a><td>n</td></tr></table>");
     EXPECT_TRUE(CTraceCapture::Has("[CDLPremiumFormPOSTDocumentViewSort::Process] *** Modifying "
                                    "<DLPremiumFormPOSTDocumentViewSort> form "
                                    "SUCCEEDED! ***"));
