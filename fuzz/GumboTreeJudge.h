@@ -98,6 +98,7 @@ inline bool IsElement(const GumboNode* pNode)
 struct SNode
 {
     static constexpr size_t NONE = SRewrite::NONE;
+    static constexpr size_t ANY = NONE - 1; // a text of the rewrite whose start in the page is not known
     enum EKind
     {
         ELEMENT,
@@ -545,11 +546,17 @@ private:
             strRead.compare(strRead.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
         {
             Fail("the worker's text and the page's read as one " + Describe(node) + " at " +
-                 std::to_string(nBegin) + " of the rewrite");
+                 std::to_string(nBegin) + " of the rewrite (the worker's \"" + strPrefix +
+                 "\" before it, \"" + strSuffix + "\" after it)");
             return;
         }
         node.m_strText =
             strRead.substr(strPrefix.size(), strRead.size() - strPrefix.size() - strSuffix.size());
+        // The page's text starts at its first character, which gumbo does not say once the worker's text
+        // comes first: a tag the parser ignored may stand between them. Its place among the nodes still
+        // counts.
+        if (nFirst != nBegin)
+            node.m_nStart = SNode::ANY;
         Append(vecOut, std::move(node));
     }
 
@@ -590,7 +597,9 @@ private:
             }
             const SNode& a = vecOriginal[i];
             const SNode& b = vecRewritten[i];
-            if (a.m_eKind != b.m_eKind || a.m_nStart != b.m_nStart || a.m_strName != b.m_strName ||
+            const bool bSameStart =
+                a.m_nStart == b.m_nStart || (a.m_eKind == SNode::TEXT && b.m_nStart == SNode::ANY);
+            if (a.m_eKind != b.m_eKind || !bSameStart || a.m_strName != b.m_strName ||
                 a.m_nNamespace != b.m_nNamespace || a.m_strText != b.m_strText)
             {
                 Fail("in " + strWhere + ", the original has " + Describe(a) + " where the rewrite has " +
