@@ -16,7 +16,8 @@
 // by the offset of its start tag's '<' (implied elements, which have none, by name), its namespace, its name
 // and its attributes (each by name, the offset it starts at and its value as read); a text, comment or CDATA
 // node by its start and its text as read (texts next to each other once the worker's nodes are gone count
-// as one, as they would have been parsed). So a page's node that moved (into a worker's element, out of an
+// as one, as they would have been parsed; the worker's text read as one with the page's must read as written,
+// its CR LF as the tokenizer reads it, LF). So a page's node that moved (into a worker's element, out of an
 // SVG, into a table's foster parent), a page's text read as markup, a tag of the page read as text, a
 // comment or a raw-text element that ends elsewhere, all fail.
 // The worker's own markup must read as it wrote it: the elements each insert opens, in order, are those gumbo
@@ -536,10 +537,19 @@ private:
             return;
         }
         const std::string& strRewrite = m_pRewrite->m_strText;
-        const std::string strPrefix = strRewrite.substr(nBegin, nFirst - nBegin);
-        const std::string strSuffix = strRewrite.substr(nLast + 1, nEnd - nLast - 1);
-        const bool bPlain =
-            (strPrefix + strSuffix).find_first_of(std::string("&\r\0<", 4)) == std::string::npos;
+        const std::string strWrittenPrefix = strRewrite.substr(nBegin, nFirst - nBegin);
+        const std::string strWrittenSuffix = strRewrite.substr(nLast + 1, nEnd - nLast - 1);
+        // The worker's text as the tokenizer reads it: its line breaks (the worker writes CR LF) as LF. A CR
+        // of the worker's right before the page's LF would take that LF into its own line break, and a CR
+        // of the page's right before the worker's LF the worker's: either is text that does not read as
+        // written.
+        const bool bBreakAcross =
+            (!strWrittenPrefix.empty() && strWrittenPrefix.back() == '\r' && strRewrite[nFirst] == '\n') ||
+            (!strWrittenSuffix.empty() && strWrittenSuffix.front() == '\n' && strRewrite[nLast] == '\r');
+        const std::string strPrefix = WithLineFeeds(strWrittenPrefix);
+        const std::string strSuffix = WithLineFeeds(strWrittenSuffix);
+        const bool bPlain = !bBreakAcross && (strPrefix + strSuffix).find_first_of(std::string("&\0<", 3)) ==
+                                                 std::string::npos;
         const std::string& strRead = node.m_strText;
         if (node.m_eKind != SNode::TEXT || !bPlain || strRead.size() < strPrefix.size() + strSuffix.size() ||
             strRead.compare(0, strPrefix.size(), strPrefix) != 0 ||
@@ -558,6 +568,20 @@ private:
         if (nFirst != nBegin)
             node.m_nStart = SNode::ANY;
         Append(vecOut, std::move(node));
+    }
+
+    // Text as the tokenizer reads it before the tree builder sees it: CR LF and a lone CR become LF.
+    static std::string WithLineFeeds(const std::string& strText)
+    {
+        std::string strRead;
+        for (size_t i = 0; i < strText.size(); ++i)
+        {
+            if (strText[i] != '\r')
+                strRead += strText[i];
+            else if (i + 1 >= strText.size() || strText[i + 1] != '\n')
+                strRead += '\n';
+        }
+        return strRead;
     }
 
     bool HoldsPageByte(size_t nBegin, size_t nLength) const
