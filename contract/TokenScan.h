@@ -87,6 +87,7 @@ public:
         m_nBegin = nBegin;
         m_nEnd = pText == nullptr || nEnd < nBegin ? nBegin : nEnd;
         m_nOpenConstruct = NONE;
+        m_nForeignBegin = NONE;
         m_nForeign = 0;
         m_nIsland = 0;
         const uint64_t nWords = (m_nEnd - m_nBegin + 1 + 63) / 64;
@@ -176,6 +177,32 @@ public:
     // Where the construct the text is left inside at its end begins (a tag, a comment, a raw-text element
     // without its end tag, ...), or NONE when the text ends between tokens.
     uint64_t GetOpenConstructBegin() const { return m_nOpenConstruct; }
+
+    // Where the first SVG or MathML start tag of the page's HTML stands (its '<'), or NONE, and its name
+    // ("svg" or "math"), or nullptr. Past it, what the browser reads as markup depends on its tree
+    // construction, which this scan only follows roughly.
+    uint64_t GetForeignBegin() const { return m_nForeignBegin; }
+    const char* GetForeignName() const
+    {
+        if (m_nForeignBegin == NONE)
+            return nullptr;
+        return Lower(m_pText[m_nForeignBegin + 1]) == 's' ? "svg" : "math";
+    }
+
+    // Past the '>' of the tag (a start or an end tag) whose '<' stands at nTagBegin, as the tokenizer ends
+    // it: an end tag's attributes are read as a start tag's, and ignored. NONE when no tag starts there or
+    // the text ends inside it.
+    static uint64_t TagEnd(const char* pText, uint64_t nTagBegin, uint64_t nEnd)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(pText);
+        if (pText == nullptr || nTagBegin + 1 >= nEnd || p[nTagBegin] != '<')
+            return NONE;
+        const uint64_t nName = nTagBegin + (p[nTagBegin + 1] == '/' ? 2 : 1);
+        if (nName >= nEnd || !IsLetter(p[nName]))
+            return NONE;
+        STag tag;
+        return EndOfTag(p, nName, nEnd, tag);
+    }
 
     // The tokenizer's state after it has read [nTagBegin, nPos) of the tag whose '<' stands at nTagBegin
     // (a start or an end tag), NOT_IN_TAG when nPos is not inside that tag (past its '>', or at its '<').
@@ -749,10 +776,15 @@ private:
         const bool bRoot = (nLength == 3 && NameIs(tag, "svg")) || (nLength == 4 && NameIs(tag, "math"));
         if (m_nForeign == 0)
         {
-            if (!bEndTag && bRoot && !tag.bSelfClosing)
+            if (!bEndTag && bRoot)
             {
-                m_nForeign = 1;
-                m_nForeignRoot = tag.nName - 1;
+                if (m_nForeignBegin == NONE)
+                    m_nForeignBegin = tag.nName - 1;
+                if (!tag.bSelfClosing)
+                {
+                    m_nForeign = 1;
+                    m_nForeignRoot = tag.nName - 1;
+                }
             }
             return;
         }
@@ -886,7 +918,7 @@ private:
             {
                 // A CDATA section is one only inside foreign content; markup put before it (a menu's HTML
                 // elements) would end that content and turn the section into a bogus comment, so the open
-                // construct is the outermost foreign element.
+                // construct is the outermost foreign element. (The worker edits no page that holds one.)
                 LeaveOpen(bCdata ? m_nForeignRoot : s);
                 return;
             }
@@ -900,6 +932,7 @@ private:
     uint64_t m_nBegin = 0;
     uint64_t m_nEnd = 0;
     uint64_t m_nOpenConstruct = NONE;
+    uint64_t m_nForeignBegin = NONE;
     // Open SVG and MathML roots, and the HTML integration point (its name) the page is inside of, if any.
     uint64_t m_nForeign = 0;
     // Where the outermost open SVG or MathML root starts (its '<').

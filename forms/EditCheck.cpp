@@ -169,6 +169,9 @@ bool DeleteLands(const CSource& source, Position nPos, Position nLength)
 bool CEditCheck::Check(const CSource& source, const CBufferInstructionList& list, std::string& sReason)
 {
     const auto uText = reinterpret_cast<uintptr_t>(source.m_pText);
+    // From the first SVG or MathML start tag on, the scan cannot tell where the browser reads markup.
+    const CTokenScan& scan = source.getTokenScan();
+    const Position nForeign = scan.GetForeignBegin();
     const CBufferInstructionList::CNode* pSentinel = list.Sentinel();
     for (const CBufferInstructionList::CNode* pNode = pSentinel->m_pNext; pNode != pSentinel;
          pNode = pNode->m_pNext)
@@ -187,6 +190,17 @@ bool CEditCheck::Check(const CSource& source, const CBufferInstructionList& list
             return false;
         }
         const Position nPos = ullAddress - uText;
+        if (nForeign != CTokenScan::NONE &&
+            (nPos >= nForeign ||
+             (!bInsert && pInstruction->m_dwLength > 0 && nPos + pInstruction->m_dwLength > nForeign)))
+        {
+            std::snprintf(szReason, sizeof(szReason),
+                          bInsert ? "the insert at <%d> is not before the <%s> start tag at <%d>"
+                                  : "the delete at <%d> is not before the <%s> start tag at <%d>",
+                          LogPos(nPos), scan.GetForeignName(), LogPos(nForeign));
+            sReason = szReason;
+            return false;
+        }
         const bool bLands =
             bInsert
                 ? InsertLands(source, nPos, pInstruction->m_pszText != nullptr ? pInstruction->m_pszText : "")

@@ -11,7 +11,8 @@ class CBufferInstructionList;
 class CEditCheck
 {
 public:
-    // True when every edit of the list lands between the page's tokens, or, for an attribute edit, at an
+    // True when every edit of the list lies before the page's first SVG or MathML start tag, if it has one,
+    // and lands between the page's tokens, or, for an attribute edit, at an
     // attribute boundary of a real start tag, or, for a value edit, inside a real tag's attribute value
     // with nothing that would end the value, or, for a script edit, inside a script's text with nothing that
     // would end the script or start a tag. Otherwise false, with the first edit that does not in sReason.

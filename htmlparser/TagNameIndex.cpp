@@ -23,6 +23,13 @@ uint32_t FoldedHash(const char* p, size_t nLength)
     return h;
 }
 
+// Whether the byte after an end tag's name ends that name as the browser's tokenizer reads it: the tag may
+// then still hold attributes (ignored) before its '>', which the tag's own construction reads.
+bool EndsEndTagName(char c)
+{
+    return c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/';
+}
+
 // Every place's name is read twice while building: a table lookup per byte keeps that cheap.
 const std::array<bool, 256> g_NameChars = []
 {
@@ -197,7 +204,7 @@ void CTagNameIndex::build()
         if (c + 1 < m_nEnd && pBase[c + 1] == '/')
         {
             const Position r = nameEnd(c + 2, nHash);
-            if (r != NPOS && r < m_nEnd && pBase[r] == '>')
+            if (r != NPOS && r < m_nEnd && EndsEndTagName(pBase[r]))
                 m_Places.push_back({Key(nHash, END_TAG), static_cast<uint32_t>(c - m_nBegin)});
             continue;
         }
@@ -282,7 +289,7 @@ bool CTagNameIndex::nameAt(EKind eKind, Position nPos, std::string_view name) co
             return false;
     }
     if (eKind == END_TAG)
-        return nAfter < m_nEnd && m_pText[nAfter] == '>';
+        return nAfter < m_nEnd && EndsEndTagName(m_pText[nAfter]);
     return nAfter == m_nEnd || !IsNameChar(static_cast<unsigned char>(m_pText[nAfter]));
 }
 

@@ -26,7 +26,7 @@ public:
     enum EKind
     {
         START_TAG, // "<name" where the name ends right there
-        END_TAG,   // "</name>"
+        END_TAG,   // "</name" and then '>', a space or '/'
     };
 
     // The question a place is offered to, borrowed for one search: a search asks it at many places, which

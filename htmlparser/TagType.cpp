@@ -1,6 +1,7 @@
 #include "htmlparser/TagType.h"
 
 #include "common/StaticMemory.h"
+#include "contract/TokenScan.h"
 #include "htmlparser/Attributes.h"
 #include "htmlparser/HTMLElementName.h"
 #include "htmlparser/Source.h"
@@ -454,15 +455,15 @@ CTag* CEndTagTypeGenericImplementation::constructTagAt(CSource* pSource, Positio
     if (q == NPOS)
         return nullptr;
     const ci_string csName(pSource->m_pText + nPos + 2, static_cast<size_t>(q - nPos - 2));
-    if (!EqualsNoCaseAt(pSource->m_pText, pSource->m_nEnd, q, m_sEndDelimiter.c_str()))
+    const Position nEnd = findEnd(pSource, nPos, q);
+    if (nEnd == NPOS)
     {
         TraceLog(
             "[CEndTagGenericImplementation::constructTagAt] EndTag <%s> at <%d> not recognized as type <%s> "
-            "because its closing delimiter does not immediately follow its name.",
+            "because no closing delimiter ends it after its name.",
             csName.c_str(), LogPos(nPos), m_sDescription.c_str());
         return nullptr;
     }
-    const Position nEnd = q + m_sEndDelimiter.size();
     CEndTag* pTag = constructEndTag(pSource, nPos, nEnd, csName);
     if (pTag == nullptr)
     {
@@ -477,10 +478,26 @@ CTag* CEndTagTypeGenericImplementation::constructTagAt(CSource* pSource, Positio
 
 bool CEndTagTypeGenericImplementation::cannotBeginAt(CSource* pSource, Position nPos) const
 {
-    // constructTagAt refuses a missing name silently and a name not followed at once by the closing
-    // delimiter with a line: this answer is for searches that write none.
+    // constructTagAt refuses a missing name silently and a tag that findEnd cannot end with a line: this
+    // answer is for searches that write none.
     const Position q = pSource->getNameEnd(nPos + m_sStartDelimiter.size());
-    return q == NPOS || !EqualsNoCaseAt(pSource->m_pText, pSource->m_nEnd, q, m_sEndDelimiter.c_str());
+    return q == NPOS || findEnd(pSource, nPos, q) == NPOS;
+}
+
+Position CEndTagTypeGenericImplementation::findEnd(const CSource* pSource, Position nPos, Position q) const
+{
+    if (EqualsNoCaseAt(pSource->m_pText, pSource->m_nEnd, q, m_sEndDelimiter.c_str()))
+        return q + m_sEndDelimiter.size();
+    // The browser's tokenizer ends an end tag's name at a space or a '/' as well, and reads on to the tag's
+    // '>' as it reads a start tag's attributes, which it then drops: "</body >", "</body\n>",
+    // "</body foo=bar>" and "</body/>" all end the body. A name that runs on in other bytes is another name.
+    if (m_sEndDelimiter != ">" || q >= pSource->m_nEnd)
+        return NPOS;
+    const char c = pSource->m_pText[q];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '/')
+        return NPOS;
+    const uint64_t nEnd = CTokenScan::TagEnd(pSource->m_pText, nPos, pSource->m_nEnd);
+    return nEnd == CTokenScan::NONE ? NPOS : static_cast<Position>(nEnd);
 }
 
 CEndTagTypeNormal::CEndTagTypeNormal() : CEndTagTypeGenericImplementation("/normal", "</", ">", false) {}

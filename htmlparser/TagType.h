@@ -212,6 +212,10 @@ public:
                                      const char* pszEndDelimiter, bool bIsServerTag);
     CTag* constructTagAt(CSource* pSource, Position nPos) override;
     bool cannotBeginAt(CSource* pSource, Position nPos) const override;
+
+private:
+    // Past the end of the end tag at nPos whose name ends at q, or NPOS.
+    Position findEnd(const CSource* pSource, Position nPos, Position q) const;
 };
 
 class CEndTagTypeNormal : public CEndTagTypeGenericImplementation

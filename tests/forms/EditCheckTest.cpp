@@ -30,7 +30,6 @@ TEST(EditCheck, EditsLandBetweenTokensOrAtAttributeBoundaries)
         {"<title>t|</title>", "<div>menu</div>", false},
         {"<!-- </body>| -->", "<div>menu</div>", false},
         {"<script><!--<script>|</script></script>", "<div>menu</div>", false},
-        {"<svg><![CDATA[ a |> b ]]></svg>", "<div>menu</div>", false},
         // Attributes at an attribute boundary of a real tag.
         {"<span id=spnAtmt|>x</span>", " oncontextmenu=\"return false;\"", true},
         {"<span id=\"spnAtmt\"|>x</span>", " oncontextmenu=\"return false;\"", true},
@@ -89,6 +88,56 @@ TEST(EditCheck, EditsLandBetweenTokensOrAtAttributeBoundaries)
                                      std::to_string(marks[0]) +
                                      "> is not between tokens as a browser reads the page");
         }
+    }
+}
+
+// From the page's first SVG or MathML start tag on, no edit lands: what the browser reads as markup there
+// depends on its tree construction.
+TEST(EditCheck, NoEditAtOrAfterTheFirstForeignStartTag)
+{
+    struct SCase
+    {
+        const char* pszMarked;
+        const char* pszInsert; // null: a delete
+        const char* pszReason; // null: the edit lands
+    };
+    const SCase aCases[] = {
+        {"<p>a|</p><svg></svg>", "<div>menu</div>", nullptr},
+        {"<p>|x|<MATH/>", nullptr, nullptr},
+        {"<a title=\"<svg>\">|x</a>", "<div>menu</div>", nullptr},
+        {"<p>a</p>|<svg></svg>", "<div>menu</div>",
+         "the insert at <8> is not before the <svg> start tag at <8>"},
+        {"<svg><![CDATA[ a |> b ]]></svg>", "<div>menu</div>",
+         "the insert at <17> is not before the <svg> start tag at <0>"},
+        {"<math></math><p>a|</p>", "<div>menu</div>",
+         "the insert at <17> is not before the <math> start tag at <0>"},
+        {"<p>|<math>|</math>", nullptr, "the delete at <3> is not before the <math> start tag at <3>"},
+        {"<p>|x<|svg>", nullptr, "the delete at <3> is not before the <svg> start tag at <4>"},
+        {"<svg></svg><span id=a|>x</span>", " oncontextmenu=\"x\"",
+         "the insert at <21> is not before the <svg> start tag at <0>"},
+    };
+    for (const SCase& c : aCases)
+    {
+        std::string strPage;
+        std::vector<Position> marks;
+        for (const char* p = c.pszMarked; *p != 0; ++p)
+        {
+            if (*p == '|')
+                marks.push_back(strPage.size());
+            else
+                strPage += *p;
+        }
+        CSource source(strPage.data(), 0, strPage.size());
+        CBufferInstructionList list;
+        if (c.pszInsert != nullptr)
+            ASSERT_EQ(InsertHtmlStringAtPosition(AddressOf(&source, marks[0]), c.pszInsert, &list), 0u);
+        else
+            ASSERT_EQ(DeleteHtmlStringAtPosition(AddressOf(&source, marks[0]),
+                                                 static_cast<DWORD>(marks[1] - marks[0]), &list),
+                      0u);
+        std::string strReason;
+        EXPECT_EQ(CEditCheck::Check(source, list, strReason), c.pszReason == nullptr) << c.pszMarked;
+        EXPECT_EQ(strReason, c.pszReason != nullptr ? c.pszReason : "") << c.pszMarked;
     }
 }
 

@@ -24,7 +24,7 @@ const char* const kPieces[] = {
     "-->",       "<p>",      "<li>",       "<ul>",   "</ul>",      "<html>",       "<a>",
     "</a>",      "</div >",  "</ div>",    "<%",     "%>",         "<div title='", "</div title=x>",
     "<x:y>",     "</x:y>",   "<",          ">",      "<b name=n>", "</b>",         "<a title='<!--'>",
-    "<![cdata[", "]]>"};
+    "<![cdata[", "]]>",      "</span\n>",  "</b/>"};
 
 std::string RandomPage(std::mt19937& rng)
 {
@@ -75,12 +75,13 @@ CTag* PlainStartTag(CSource* pSource, const std::string& sText, Position nPos, c
 CTag* PlainEndTag(CSource* pSource, const std::string& sText, Position nPos, const std::string& sName,
                   bool bPrevious)
 {
-    return PlainSearch(pSource, sText, nPos, "</" + sName + ">", bPrevious,
-                       [](const CTag* pTag)
+    return PlainSearch(pSource, sText, nPos, "</" + sName, bPrevious,
+                       [&](const CTag* pTag)
                        {
                            return pTag != nullptr && !pTag->isStartTag() &&
                                   static_cast<const CEndTag*>(pTag)->getEndTagType() ==
-                                      CEndTagType::getNormal();
+                                      CEndTagType::getNormal() &&
+                                  pTag->getName().size() == sName.size();
                        });
 }
 

@@ -139,9 +139,14 @@ TEST(Source, NamedStartAndEndTagSearches)
     CEndTag* pTd = page->findNextEndTag(0, ToCi("td"));
     ASSERT_NE(pTd, nullptr);
     EXPECT_EQ(pTd->m_nBegin, 20u);
-    EXPECT_EQ(page->findNextEndTag(21, ToCi("td")), nullptr) << "</td > is not a NORMAL end tag";
+    // The browser ends an end tag's name at a space too.
+    CEndTag* pSpaced = page->findNextEndTag(21, ToCi("td"));
+    ASSERT_NE(pSpaced, nullptr);
+    EXPECT_EQ(pSpaced->m_nBegin, 25u);
+    EXPECT_EQ(pSpaced->m_nEnd, 31u);
     ASSERT_NE(page->findPreviousEndTag(1000, ToCi("td")), nullptr);
-    EXPECT_EQ(page->findPreviousEndTag(1000, ToCi("td"))->compare(*pTd), 0);
+    EXPECT_EQ(page->findPreviousEndTag(1000, ToCi("td"))->compare(*pSpaced), 0);
+    EXPECT_EQ(page->findPreviousEndTag(24, ToCi("td"))->compare(*pTd), 0);
     CStartTag* pPrev = CStartTag::findPreviousOrNext(page.get(), 1000, ToCi("a"), true, true);
     ASSERT_NE(pPrev, nullptr);
     EXPECT_EQ(pPrev->m_nBegin, 31u);

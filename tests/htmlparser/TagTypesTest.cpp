@@ -112,7 +112,17 @@ TEST(TagTypes, ConstructionAtPosition)
         {"<![CDATA[ x ]]>", "unregistered", "", "<![CDATA[ x ]]>"},
         {"<% x %>", "common server tag", "%", "<% x %>"},
         {"</p>", "/normal", "p", "</p>"},
-        {"</p >", "/unregistered", "p ", "</p >"},
+        // An end tag's name ends where the browser's tokenizer ends it, and the tag at its '>' after
+        // attributes read as a start tag's.
+        {"</p >", "/normal", "p", "</p >"},
+        {"</p\n>", "/normal", "p", "</p\n>"},
+        {"</p\t\r\f>", "/normal", "p", "</p\t\r\f>"},
+        {"</p/>", "/normal", "p", "</p/>"},
+        {"</p foo=bar>", "/normal", "p", "</p foo=bar>"},
+        {"</P title=\"a>b\" x='>'>t", "/normal", "P", "</P title=\"a>b\" x='>'>"},
+        {"</p\v>", "/unregistered", "p\v", "</p\v>"},
+        {"</p\"x>", "/unregistered", "p\"x", "</p\"x>"},
+        {"</p title=\"x", "", "", ""},
         {"</ p>", "/unregistered", " p", "</ p>"},
         {"</ a href=x>", "/unregistered", " a href=x", "</ a href=x>"},
         {"<br/>", "normal", "br", "<br/>"},

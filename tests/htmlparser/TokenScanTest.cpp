@@ -64,6 +64,10 @@ TEST(TokenScan, TokensStartWhereTheTokenizerStartsThem)
         "^<script><!--<script>x</script>y-->^</script>^<p>",
         "^<script><!--<script>x</script>^</script>^<p>",
         "^<script><!--<scripts>x^</script>^<p>",
+        // "</script/>" ends a script as "</script>" does; in the double-escaped state a '>' leaves nothing,
+        // and the first "</script>" only goes back to the escaped state.
+        "^<script>x^</script/>^<p>",
+        "^<script><!-- a > b <script> </script> x ^</script>^<p>",
         // Foreign content: CDATA there, a bogus comment in HTML.
         "^<svg>^<![CDATA[ <b> ]]>^</svg>^<p>",
         "^<![CDATA[ a > b ]]>^<p>",
@@ -96,6 +100,7 @@ TEST(TokenScan, MarkupStaysMarkupOnlyBetweenTokens)
         "<svg><![CDATA[x]]>|</svg>",
         "|a < b|",
         "<a title=\"</body>\">|x</a>|",
+        "<script>x</script/>|<p>",
     };
     const char* apszInside[] = {
         "<a title=\"|x|\">",
@@ -103,6 +108,8 @@ TEST(TokenScan, MarkupStaysMarkupOnlyBetweenTokens)
         "<a title='</body>|'>",
         "<script>|x|</script>",
         "<script><!--<script>|</script>|</script>",
+        "<script><!-- a > b <script> </script>| x |</script>",
+        "<script>x|</script/|>",
         "<title>|</title>",
         "<textarea>a|</textarea>",
         "<!--|-->",
@@ -127,6 +134,79 @@ TEST(TokenScan, MarkupStaysMarkupOnlyBetweenTokens)
                 EXPECT_EQ(scan.IsBetweenTokens(nMark), bBetween) << pszCase << " at " << nMark;
         }
     }
+}
+
+// The first SVG or MathML start tag the tokenizer reads in the page's HTML ('@' marks its '<'); none where
+// "<svg" or "<math" is text, a value, a comment, raw text or an end tag.
+TEST(TokenScan, TheFirstForeignStartTag)
+{
+    const char* apszCases[] = {
+        "<p>@<svg><circle/></svg>",
+        "<p>a@<MATH display=block>",
+        "@<svg/><math>",
+        "<p>@<math><svg></svg></math><svg>",
+        "<a title=\"<svg>\">x</a>@<Svg\n>",
+        "<a title='<math>'>x</a>",
+        "<!-- <svg> -->",
+        "<!x <svg>>",
+        "<script>'<svg>'</script><textarea><math></textarea><title><svg></title><style><math></style>",
+        "<script><!--<script><svg></script>--></script>",
+        "</svg></math><svgx><mathml><svg:x>",
+        "<p><svg",
+        "<p><svg a=\"b>",
+        "<plaintext><svg>",
+        "<noscript><svg></noscript>",
+    };
+    for (const char* pszCase : apszCases)
+    {
+        std::vector<uint64_t> marks;
+        const std::string strText = Unmark(pszCase, '@', marks);
+        CTokenScan scan;
+        scan.Scan(strText.data(), 0, strText.size());
+        EXPECT_EQ(scan.GetForeignBegin(), marks.empty() ? CTokenScan::NONE : marks[0]) << pszCase;
+        if (marks.empty())
+        {
+            EXPECT_EQ(scan.GetForeignName(), nullptr) << pszCase;
+            continue;
+        }
+        EXPECT_STREQ(scan.GetForeignName(), (strText[marks[0] + 1] | 0x20) == 's' ? "svg" : "math")
+            << pszCase;
+    }
+    // Only the scanned stretch counts.
+    const std::string strText = "<svg><p>";
+    CTokenScan scan;
+    scan.Scan(strText.data(), 1, strText.size());
+    EXPECT_EQ(scan.GetForeignBegin(), CTokenScan::NONE);
+}
+
+// Where a tag ends as the tokenizer ends it, an end tag's attributes read as a start tag's.
+TEST(TokenScan, WhereATagEnds)
+{
+    struct SCase
+    {
+        const char* pszText;
+        uint64_t nBegin;
+        uint64_t nEnd;
+    };
+    const SCase aCases[] = {
+        {"</body>x", 0, 7},
+        {"</body\n>x", 0, 8},
+        {"</body/>x", 0, 8},
+        {"</body foo=bar>x", 0, 15},
+        {"</body a=\">\" b='>'>x", 0, 19},
+        {"x<p title=\"a>b\">", 1, 16},
+        {"</body a=\">", 0, CTokenScan::NONE},
+        {"</body", 0, CTokenScan::NONE},
+        {"</ body>", 0, CTokenScan::NONE},
+        {"<!-- -->", 0, CTokenScan::NONE},
+        {"x</p>", 0, CTokenScan::NONE},
+    };
+    for (const SCase& c : aCases)
+    {
+        const std::string strText = c.pszText;
+        EXPECT_EQ(CTokenScan::TagEnd(strText.data(), c.nBegin, strText.size()), c.nEnd) << c.pszText;
+    }
+    EXPECT_EQ(CTokenScan::TagEnd(nullptr, 0, 4), CTokenScan::NONE);
 }
 
 TEST(TokenScan, NearestTokensAndPlacesBetweenThem)
