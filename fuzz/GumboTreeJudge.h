@@ -23,7 +23,9 @@
 // The worker's own markup must read as it wrote it: the elements each insert opens, in order, are those gumbo
 // reads from that insert alone (as a fragment in the element the rewrite puts it in), with the same
 // attributes; an insert that begins with an end tag ends one of the worker's own elements; attributes put
-// into a page's tag are those the insert reads as in a tag of its own.
+// into a page's tag are those the insert reads as in a tag of its own. Every attribute of the worker's has a
+// name of letters, digits, '_' and '-', as the worker writes them: another is a value of the worker's that
+// ended early (whether a value reads as the worker meant it is the browser suite's to judge).
 #pragma once
 
 #include "WorkerHarness.h"
@@ -594,8 +596,29 @@ private:
         return false;
     }
 
+    // The worker names its attributes with letters, digits, '_' and '-' alone: any other name it yields
+    // (he said "hi".doc split into _ksdlattfilename="he said " and hi".doc") is a value of the worker's
+    // that ended before the worker meant it to.
+    static bool IsWorkersKindOfName(const char* pszName)
+    {
+        for (const char* p = pszName; *p != '\0'; ++p)
+        {
+            const char c = *p;
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+                return false;
+        }
+        return *pszName != '\0';
+    }
+
     void CheckWorkersAttribute(const GumboAttribute& attr)
     {
+        if (!IsWorkersKindOfName(attr.name))
+        {
+            Fail("the worker's attribute at " + std::to_string(attr.name_start.offset) +
+                 " of the rewrite reads with the name " + std::string(attr.name) +
+                 ": a value of the worker's ended early");
+            return;
+        }
         const size_t nValue = m_pRewritten->OffsetOf(attr.original_value.data);
         if (HoldsPageByte(nValue, attr.original_value.length))
             Fail("the page's text became part of the value of the worker's attribute " +
@@ -763,7 +786,16 @@ private:
         }
         std::vector<std::pair<std::string, std::string>> vecGot;
         for (const GumboAttribute* pAttr : vecAttrs)
+        {
+            if (!IsWorkersKindOfName(pAttr->name))
+            {
+                Fail("the worker's attributes at " + std::to_string(nFirst) + " of the rewrite (" +
+                     strText.substr(0, 80) + ") read with the name " + std::string(pAttr->name) +
+                     ": a value of the worker's ended early");
+                return;
+            }
             vecGot.emplace_back(pAttr->name, pAttr->value);
+        }
         if (vecExpected != vecGot)
             Fail("the worker's attributes at " + std::to_string(nFirst) + " of the rewrite (" +
                  strText.substr(0, 80) + ") read otherwise in the page's tag than alone");
