@@ -201,7 +201,7 @@ TEST(DocumentView, TheCellGoesFirstIntoTheRowNotIntoItsLink)
         const char* m_pszFlags;
     } aCases[] = {
         {"a document whose link holds text and markup",
-         "<a t=\"18\" id=\"bfile://fs/a.txt\" href=#>Name <b>x</b><svg><desc>y</desc></svg></a>", "18"},
+         "<a t=\"18\" id=\"bfile://fs/a.txt\" href=#>Name <b>x</b><p title=\"y\">z</p></a>", "18"},
         {"a folder whose link holds text", "<a t=\"5\" id=\"bfile://fs/dir\" href=#>Dir <i>z</i></a>", "5"},
         {"a link without its end tag", "<a t=\"18\" id=\"bfile://fs/a.txt\" href=#>Name <b>x", "18"},
     };
