@@ -524,6 +524,9 @@ DWORD CDLBasicFormWithAttachments::ModifyNormalAttachmentSPANelement(
                     "inside the attachment SPAN element.");
                 dwRet = ERROR_INVALID_DATA;
             }
+            else if (!WrapsTextOnly(dom, image.getEndPos(), nClose))
+                TraceLog("[CDLBasicFormWithAttachments::ModifyNormalAttachmentSPANelement] The attachment's "
+                         "name holds markup: it gets no link around it.");
             else if ((dwRet = static_cast<DWORD>(dom.insertData(image.getEndPos(), sAnchor, pList))) !=
                          ERROR_SUCCESS ||
                      (dwRet = static_cast<DWORD>(dom.insertData(nClose, "</a>", pList))) != ERROR_SUCCESS)

@@ -5,6 +5,8 @@
 #include "forms/DOMSource.h"
 #include "forms/DOMStartTag.h"
 #include "forms/SWFormContext.h"
+#include "htmlparser/Source.h"
+#include "htmlparser/Tag.h"
 
 CDLFormWithAttachments::CDLFormWithAttachments(CSWFormContext* pFormContext, int bMostDerived)
     : CDLForm(pFormContext), CDLFormWithFiles(pFormContext, bMostDerived)
@@ -88,6 +90,28 @@ Position CDLFormWithAttachments::AttachmentLinkEnd(const CDOMElement& span)
             return nested.getBeginPos();
     }
     return span.getContentEndPos();
+}
+
+bool CDLFormWithAttachments::WrapsTextOnly(const CDOMSource& dom, Position nBegin, Position nEnd)
+{
+    if (nEnd <= nBegin)
+        return true;
+    CSource* pSource = dom.getSource().Get();
+    std::string sText;
+    dom.substringData(nBegin, nEnd - nBegin, sText);
+    // OWA's icon goes in with the name: a void element opens nothing. Any other '<' (a tag, a comment, or a
+    // '<' of text, which OWA never writes unescaped) is no name of OWA's.
+    for (size_t i = sText.find('<'); i != std::string::npos; i = sText.find('<', i + 1))
+    {
+        CTag* pTag = pSource->getTagAt(nBegin + i);
+        if (pTag == nullptr || !pTag->isStartTag() || pTag->m_nEnd > nEnd)
+            return false;
+        const ci_string& csName = pTag->getName();
+        if (csName != "IMG" && csName != "BR" && csName != "WBR")
+            return false;
+        i = pTag->m_nEnd - nBegin - 1;
+    }
+    return true;
 }
 
 DWORD CDLFormWithAttachments::GetOWAAttachmentLevel(const CDOMAttribute& level, int32_t& nLevel)

@@ -93,6 +93,11 @@ public:
     // which holds a link of its own (a link inside a link is no link a browser keeps), or else at the end
     // of the SPAN's content.
     static Position AttachmentLinkEnd(const CDOMElement& span);
+    // Whether a link of the worker's may wrap [nBegin, nEnd) of the page: only where it holds text alone. OWA
+    // writes an attachment's name as text; a tag there (a sender's name can bring one) may still be open at
+    // the worker's end tag, and the browser ends the worker's link then by moving the page's nodes into
+    // copies of it.
+    static bool WrapsTextOnly(const CDOMSource& dom, Position nBegin, Position nEnd);
 };
 
 // The text a level is logged with.

@@ -206,7 +206,14 @@ DWORD CDLPremiumFormWithAttachments::ModifyNormalAttachmentSPANElement(
         sLink += "\" align='bottom' BORDER='0'></a>";
     }
     const CDOMElement ownLink = span.getElementById("lnkAtmt");
-    if (ownLink.isEmpty())
+    // Without OWA's link the name gets the worker's, if it is text alone.
+    const Position nLinkEnd = AttachmentLinkEnd(span);
+    const bool bWrap =
+        ownLink.isEmpty() && WrapsTextOnly(*m_pFormContext->m_spDom, span.getContentBeginPos(), nLinkEnd);
+    if (ownLink.isEmpty() && !bWrap)
+        TraceLog("[CDLPremiumFormWithAttachments::ModifyNormalAttachmentSPANElement] The attachment's name "
+                 "holds markup: it gets no link around it.");
+    if (bWrap)
         sLink += "<a id=lnkAtmt href=\"#\" target=_blank onclick='_e(this, this._e_onclick)' "
                  "_e_onclick=\"atLnk(1);\">";
     dwRet = static_cast<DWORD>(span.getStartTag().insertDataAfter(sLink, pList));
@@ -218,15 +225,14 @@ DWORD CDLPremiumFormWithAttachments::ModifyNormalAttachmentSPANElement(
                  static_cast<int>(dwRet));
         return dwRet;
     }
-    if (ownLink.isEmpty())
+    if (bWrap)
     {
-        dwRet =
-            static_cast<DWORD>(m_pFormContext->m_spDom->insertData(AttachmentLinkEnd(span), "</a>", pList));
+        dwRet = static_cast<DWORD>(m_pFormContext->m_spDom->insertData(nLinkEnd, "</a>", pList));
         if (dwRet != ERROR_SUCCESS)
             TraceLog("[CDLPremiumFormWithAttachments::ModifyNormalAttachmentSPANElement] "
                      "CDOMElement::appendContentData() failed.");
     }
-    else
+    else if (!ownLink.isEmpty())
     {
         dwRet = static_cast<DWORD>(ownLink.removeAttribute("title", pList));
         if (dwRet != ERROR_SUCCESS)

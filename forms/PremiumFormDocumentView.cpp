@@ -117,8 +117,8 @@ DWORD CDLPremiumFormDocumentView::ProcessFileList(const CDOMElement& header, con
     else if ((dwRet = static_cast<DWORD>(
                   headerRow.insertDataAfter("<td style=\"width:24;\"></td>", pList))) != ERROR_SUCCESS)
         TraceLog("[CDLPremiumFormDocumentView::ProcessFileList] CDOMStartTag::insertDataAfter() failed.");
-    else if ((dwRet = static_cast<DWORD>(
-                  list.getStartTag().insertDataAfter("<col style=\"width:24\">", pList))) != ERROR_SUCCESS)
+    else if ((dwRet = static_cast<DWORD>(list.getStartTag().insertDataAfter(
+                  "<colgroup><col style=\"width:24\"></colgroup>", pList))) != ERROR_SUCCESS)
         TraceLog("[CDLPremiumFormDocumentView::ProcessFileList] CDOMStartTag::insertDataAfter() failed when "
                  "inserting <col> element for DL binocular.");
     else
@@ -146,6 +146,13 @@ DWORD CDLPremiumFormDocumentView::ProcessFileRowElement(const CDOMElement& row)
 {
     TraceLog("[CDLPremiumFormDocumentView::ProcessFileRowElement] Starts.");
     DWORD dwRet = ERROR_SUCCESS;
+    // OWA writes the row's link straight into the row, where the browser moves it out of the table
+    // (foster parenting) and keeps it open until the row's first cell. A cell written right behind the
+    // link's start tag would end the link early: what the link holds would fall into the worker's cell, or
+    // into a copy of the link after it. Right behind the row's own start tag the browser has just closed
+    // everything the row's page holds, so the worker's cell closes nothing and holds nothing of the page;
+    // it is the row's first cell there as it was behind the link.
+    const CDOMStartTag rowStart = row.getStartTag();
     const CDOMStartTag link = row.getFirstStartTagByTagName("A");
     const CDOMAttribute flags = link.isEmpty() ? CDOMAttribute() : link.getAttribute("t");
     std::string sFlags;
@@ -179,7 +186,7 @@ DWORD CDLPremiumFormDocumentView::ProcessFileRowElement(const CDOMElement& row)
         case 33:
         case 34:
             dwRet = static_cast<DWORD>(
-                link.insertDataAfter("<td nowrap></td>", m_pFormContext->m_pcobBufferInstructionList));
+                rowStart.insertDataAfter("<td nowrap></td>", m_pFormContext->m_pcobBufferInstructionList));
             if (dwRet != ERROR_SUCCESS)
                 TraceLog(
                     "[CDLPremiumFormDocumentView::ProcessFileRowElement] CDOMStartTag::insertDataAfter() "
@@ -188,7 +195,8 @@ DWORD CDLPremiumFormDocumentView::ProcessFileRowElement(const CDOMElement& row)
         case FILE_TYPE_SHAREPOINT_DOCUMENT:
         case FILE_TYPE_UNC_DOCUMENT:
             dwRet = ProcessDocumentViewDocument(
-                link, nFlags == FILE_TYPE_SHAREPOINT_DOCUMENT ? DOCUMENT_VIEW_SHAREPOINT : DOCUMENT_VIEW_UNC);
+                rowStart, link,
+                nFlags == FILE_TYPE_SHAREPOINT_DOCUMENT ? DOCUMENT_VIEW_SHAREPOINT : DOCUMENT_VIEW_UNC);
             if (dwRet != ERROR_SUCCESS)
                 TraceLog("[CDLPremiumFormDocumentView::ProcessFileRowElement] ProcessDocumentViewDocument() "
                          "failed.");
@@ -244,7 +252,8 @@ std::string CDLPremiumFormDocumentView::BuildViewCell(const std::string& sFilePa
     return sCell;
 }
 
-DWORD CDLPremiumFormDocumentView::ProcessDocumentViewDocument(const CDOMStartTag& link, int32_t eType)
+DWORD CDLPremiumFormDocumentView::ProcessDocumentViewDocument(const CDOMStartTag& rowStart,
+                                                              const CDOMStartTag& link, int32_t eType)
 {
     TraceLog("[CDLPremiumFormDocumentView::ProcessDocumentViewDocument] Started.");
     const DWORD dwRet = [&]() -> DWORD
@@ -327,8 +336,9 @@ DWORD CDLPremiumFormDocumentView::ProcessDocumentViewDocument(const CDOMStartTag
             "extension <%s>; extension blocked by DL? <%s>.",
             DocumentViewDocumentTypeName(eType), sFilePath.c_str(), sFileName.c_str(), csExtension.c_str(),
             YN(bBlocked));
-        dwCode = static_cast<DWORD>(link.insertDataAfter(BuildViewCell(sPathText, sNameText, bBlocked, eType),
-                                                         m_pFormContext->m_pcobBufferInstructionList));
+        dwCode =
+            static_cast<DWORD>(rowStart.insertDataAfter(BuildViewCell(sPathText, sNameText, bBlocked, eType),
+                                                        m_pFormContext->m_pcobBufferInstructionList));
         if (dwCode != ERROR_SUCCESS)
         {
             TraceLog(

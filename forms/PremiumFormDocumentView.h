@@ -26,14 +26,15 @@ public:
 
     DWORD ProcessFileList(const CDOMElement& header, const CDOMElement& list);
     DWORD ProcessFileRowElement(const CDOMElement& row);
-    DWORD ProcessDocumentViewDocument(const CDOMStartTag& link, int32_t eType);
+    // The row's cell goes right behind rowStart, the row's own start tag (see ProcessFileRowElement).
+    DWORD ProcessDocumentViewDocument(const CDOMStartTag& rowStart, const CDOMStartTag& link, int32_t eType);
     // sFilePath as the page's bytes (its hash is the download's), sFileName as characters in UTF-8.
     DWORD AddDLContextMenuAttributesToFileLinkElement(const CDOMStartTag& link, const std::string& sFilePath,
                                                       const std::string& sFileName,
                                                       const ci_string& csExtension, OWAFileAccessLevel nLevel,
                                                       bool bBlocked, int32_t eType);
 
-    // The view or blocked cell of one document, as it goes after the document's link; the path and the
+    // The view or blocked cell of one document, as it goes first into the document's row; the path and the
     // name as characters in UTF-8.
     std::string BuildViewCell(const std::string& sFilePath, const std::string& sFileName, bool bBlocked,
                               int32_t eType) const;

@@ -12,66 +12,34 @@
 #include "host/HostFilter.h"
 #include "host/RawRequest.h"
 
+#include "WorkerHarness.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
-struct SPage
-{
-    const char* pszPage;
-    const char* pszRequestFile;
-};
-const SPage kPages[] = {
-    {"basic-read-item.html", "19-basic-read-page.http"},
-    {"premium-read-item.html", "15-premium-read-page.http"},
-    {"premium-read-item-hostile-names.html", "15-premium-read-page.http"},
-    {"basic-edit-item.html", "20-basic-edit-page.http"},
-    {"premium-edit-item.html", "16-premium-edit-page.http"},
-    {"premium-document-view.html", "21-premium-document-view.http"},
-    {"premium-attach-file-dialog.html", "17-premium-attach-file-dialog.http"},
-};
-constexpr size_t PAGE_COUNT = sizeof(kPages) / sizeof(kPages[0]);
+constexpr const char* TARGET = "edit_place_fuzz";
+constexpr size_t PAGE_COUNT = std::size(WorkerHarness::kReadPages);
 
 CHostFilter* g_pHost = nullptr;
 CRawRequest g_aRequests[PAGE_COUNT];
 std::string g_astrPages[PAGE_COUNT];
 
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void Load()
 {
-    g_pHost = new CHostFilter();
-    std::string strError;
-    HTTP_FILTER_VERSION version{};
-    if (!g_pHost->Load(DLSW_INSTALL_TREE "/bin/DL_ServiceWorker.so", strError) ||
-        !g_pHost->GetFilterVersion(version))
-    {
-        std::fprintf(stderr, "edit_place_fuzz: the worker did not start: %s\n", strError.c_str());
-        std::abort();
-    }
+    g_pHost = WorkerHarness::LoadWorker(TARGET);
     for (size_t i = 0; i < PAGE_COUNT; ++i)
     {
-        g_astrPages[i] = ReadFile(std::string(DLSW_SOURCE_DIR "/samples/pages/") + kPages[i].pszPage);
-        const std::string strRequest =
-            ReadFile(std::string(DLSW_SOURCE_DIR "/samples/requests/") + kPages[i].pszRequestFile);
-        if (g_astrPages[i].empty() || !RawRequest::Parse(strRequest, g_aRequests[i], strError))
-        {
-            std::fprintf(stderr, "edit_place_fuzz: %s: %s\n", kPages[i].pszPage, strError.c_str());
-            std::abort();
-        }
+        g_astrPages[i] = WorkerHarness::ReadPage(TARGET, WorkerHarness::kReadPages[i].pszPage);
+        g_aRequests[i] = WorkerHarness::ReadRequest(TARGET, WorkerHarness::kReadPages[i].pszRequestFile);
     }
 }
 
@@ -107,8 +75,11 @@ std::string Wrap(uint8_t bKind, std::string strText)
         Break("<!--");
         return "<!--" + strText + "-->";
     case 4:
+        // Only the end tag is broken: "<!--" and "<script" stay, so the text reaches the script's escaped and
+        // double-escaped states, where "</script" may or may not end it; a "-->" lets it out again. The
+        // script then ends where the browser ends it, which may be inside the text or at the end tag after
+        // it.
         Break("</script");
-        Break("<!--");
         return "<script>" + strText + "</script>";
     case 5:
         Break("</title");
@@ -135,11 +106,8 @@ std::string Wrap(uint8_t bKind, std::string strText)
 [[noreturn]] void Fail(const char* pszWhat, size_t nPos, const CHostResult& result,
                        const std::string& strPage)
 {
-    std::fprintf(stderr, "edit_place_fuzz: %s at %zu\n", pszWhat, nPos);
-    for (const CHostInstruction& instruction : result.m_vecInstructions)
-        std::fprintf(stderr, "  %s at %lld: %s %u\n", instruction.m_dwKind == BI_INSERT ? "insert" : "delete",
-                     instruction.m_llPosition, instruction.m_strText.c_str(),
-                     static_cast<unsigned>(instruction.m_dwLength));
+    std::fprintf(stderr, "%s: %s at %zu\n", TARGET, pszWhat, nPos);
+    WorkerHarness::PrintInstructions(result);
     std::fprintf(stderr, "page:\n%s\n", strPage.c_str());
     std::abort();
 }
@@ -147,37 +115,20 @@ std::string Wrap(uint8_t bKind, std::string strText)
 // Applies the list as the host does, and checks the rewrite against the original with the scan.
 void CheckEdits(const std::string& strPage, const CHostResult& result)
 {
-    const size_t nNone = ~static_cast<size_t>(0);
-    std::vector<size_t> vecMoved(strPage.size() + 1, nNone);
+    const size_t nNone = WorkerHarness::SRewrite::NONE;
+    WorkerHarness::SRewrite rewrite;
+    if (!WorkerHarness::ApplyAsHost(strPage, result, rewrite))
+        Fail("a list the host would refuse", 0, result, strPage);
+    const std::string& strNew = rewrite.m_strText;
+    const std::vector<size_t>& vecMoved = rewrite.m_vecMoved;
+    // Where each insert that begins with markup begins in the rewrite.
     std::vector<size_t> vecInsertStarts;
-    std::string strNew;
-    size_t nCursor = 0;
-    const auto CopyTo = [&](size_t nTo)
+    for (size_t n = 0; n < strNew.size(); ++n)
     {
-        for (; nCursor < nTo && nCursor < strPage.size(); ++nCursor)
-        {
-            vecMoved[nCursor] = strNew.size();
-            strNew += strPage[nCursor];
-        }
-    };
-    for (const CHostInstruction& instruction : result.m_vecInstructions)
-    {
-        if (instruction.m_llPosition < 0 || static_cast<size_t>(instruction.m_llPosition) > strPage.size())
-            Fail("an edit outside the page", 0, result, strPage);
-        const auto nPos = static_cast<size_t>(instruction.m_llPosition);
-        if (nPos < nCursor)
-            continue; // inside what an earlier delete took; the host refuses such a list anyway
-        CopyTo(nPos);
-        if (instruction.m_dwKind == BI_INSERT)
-        {
-            if (!instruction.m_strText.empty() && instruction.m_strText[0] == '<')
-                vecInsertStarts.push_back(strNew.size());
-            strNew += instruction.m_strText;
-        }
-        else
-            nCursor = std::min(strPage.size(), nPos + instruction.m_dwLength);
+        const size_t nInsert = rewrite.m_vecInsert[n];
+        if (nInsert != nNone && (n == 0 || rewrite.m_vecInsert[n - 1] != nInsert) && strNew[n] == '<')
+            vecInsertStarts.push_back(n);
     }
-    CopyTo(strPage.size());
     CTokenScan original;
     original.Scan(strPage.data(), 0, strPage.size());
     CTokenScan rewritten;

@@ -19,12 +19,12 @@
 #include "host/RawRequest.h"
 #include "request/DLSWContext.h"
 
+#include "WorkerHarness.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -170,26 +170,9 @@ CRawRequest g_aRowRequests[ROW_COUNT];
 
 void LoadWorker()
 {
-    g_pHost = new CHostFilter();
-    std::string strError;
-    HTTP_FILTER_VERSION version{};
-    if (!g_pHost->Load(DLSW_INSTALL_TREE "/bin/DL_ServiceWorker.so", strError) ||
-        !g_pHost->GetFilterVersion(version))
-    {
-        std::fprintf(stderr, "page_fuzz: the worker did not start: %s\n", strError.c_str());
-        std::abort();
-    }
+    g_pHost = WorkerHarness::LoadWorker("page_fuzz");
     for (size_t i = 0; i < ROW_COUNT; ++i)
-    {
-        std::ifstream in(std::string(DLSW_SOURCE_DIR "/samples/requests/") + kRows[i].pszRequestFile,
-                         std::ios::binary);
-        const std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!RawRequest::Parse(strText, g_aRowRequests[i], strError))
-        {
-            std::fprintf(stderr, "page_fuzz: %s: %s\n", kRows[i].pszRequestFile, strError.c_str());
-            std::abort();
-        }
-    }
+        g_aRowRequests[i] = WorkerHarness::ReadRequest("page_fuzz", kRows[i].pszRequestFile);
 }
 
 int RunThroughTheWorker(uint8_t bRow, const uint8_t* pData, size_t nSize)
@@ -209,10 +192,7 @@ int RunThroughTheWorker(uint8_t bRow, const uint8_t* pData, size_t nSize)
         std::fprintf(stderr, "refused on the %s row: %s\n",
                      row.pszTemplate != nullptr ? row.pszTemplate : "fragment",
                      result.m_strSubmitError.c_str());
-        for (const CHostInstruction& instruction : result.m_vecInstructions)
-            std::fprintf(stderr, "  %s at %lld: %s %u\n",
-                         instruction.m_dwKind == BI_INSERT ? "insert" : "delete", instruction.m_llPosition,
-                         instruction.m_strText.c_str(), static_cast<unsigned>(instruction.m_dwLength));
+        WorkerHarness::PrintInstructions(result);
         std::abort();
     }
     return 0;

@@ -274,6 +274,13 @@ TEST(BasicAttachmentSpan, EachKindOfAttachment)
          "false;\" "
          "onmousedown='return f_KSDLOnMouseDown(event,\"r.doc\",\"W\",\"\",1,0,1,0,1,1,1,1);' "
          "onmouseup=\"return f_KSDLOnMouseUp(event);\"> r.doc </a><span class=wvsn>"},
+        // A name that holds a tag is not wrapped: the paragraph the sender opened would still be open at the
+        // anchor's end tag, and the browser would move the rest of the name into copies of the anchor.
+        {"no link of OWA's, a tag in the name",
+         "<span id=spnAtmt level=2><img src=a.gif> <p title=\"r.doc</span>\" x>r.doc <span class=wvsn><a "
+         "id=wvLnk href=# onclick=\"opnWin('?ae=Item&amp;attcnt=1&amp;attid0=W')\"><img "
+         "src=w.gif></a></span></span>",
+         0, "<img src=a.gif> <p title=\"r.doc</span>\" x>r.doc <span class=wvsn>"},
         {"blocked by OWA, no link", "<span id=spnAtmt level=1><img src=a.gif> s.exe</span>", 0,
          "<span id=spnAtmt level=1><a href='javascript:f_ShowExtBlockedMsg();' title=\"Attachment is "
          "blocked\">"},

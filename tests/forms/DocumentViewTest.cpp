@@ -135,37 +135,39 @@ TEST(DocumentView, EachKindOfRow)
         std::string m_strRow; // the row as it goes out
     } aCases[] = {
         {"a folder", "5", "bfile://fs/share/dir",
-         "<tr id=us><a t=\"5\" id=\"bfile://fs/share/dir\" href=#><td nowrap></td></a><td>n</td>"},
+         "<tr id=us><td nowrap></td><a t=\"5\" id=\"bfile://fs/share/dir\" href=#></a><td>n</td>"},
         {"a folder of a library", "34", "x",
-         "<tr id=us><a t=\"34\" id=\"x\" href=#><td nowrap></td></a><td>n</td>"},
+         "<tr id=us><td nowrap></td><a t=\"34\" id=\"x\" href=#></a><td>n</td>"},
         {"a UNC document OWA allows", "18", "bfile://fs/share/a.txt",
-         "<tr id=us><a t=\"18\" id=\"bfile://fs/share/a.txt\" href=#" + Attributes("11111111", "a.txt") +
-             "_KSDLFileIDHash=\"" + LinkHash(strUncPath) + "\" >" + ViewCell(strUncPath, "a.txt", "unc") +
-             "</a><td>n</td>"},
+         "<tr id=us>" + ViewCell(strUncPath, "a.txt", "unc") +
+             "<a t=\"18\" id=\"bfile://fs/share/a.txt\" href=#" + Attributes("11111111", "a.txt") +
+             "_KSDLFileIDHash=\"" + LinkHash(strUncPath) + "\" ></a><td>n</td>"},
         {"a UNC marker in capitals", "18", "BFILE://fs/share/a.txt",
-         "<tr id=us><a t=\"18\" id=\"BFILE://fs/share/a.txt\" href=#" + Attributes("11111111", "a.txt") +
-             "_KSDLFileIDHash=\"" + LinkHash("FILE://fs/share/a.txt") + "\" >" +
-             ViewCell("FILE://fs/share/a.txt", "a.txt", "unc") + "</a><td>n</td>"},
+         "<tr id=us>" + ViewCell("FILE://fs/share/a.txt", "a.txt", "unc") +
+             "<a t=\"18\" id=\"BFILE://fs/share/a.txt\" href=#" + Attributes("11111111", "a.txt") +
+             "_KSDLFileIDHash=\"" + LinkHash("FILE://fs/share/a.txt") + "\" ></a><td>n</td>"},
         {"a UNC document OWA forces to be saved", "18", "bfile://fs/share/b.zip",
-         "<tr id=us><a t=\"18\" id=\"bfile://fs/share/b.zip\" href=#" + Attributes("11111111", "b.zip") +
-             "_KSDLFileIDHash=\"" + LinkHash(strZip) + "\" _KSDLOWAForceSaveID=\"" + strZipID + "\" >" +
-             ViewCell(strZip, "b.zip", "unc") + "</a><td>n</td>"},
+         "<tr id=us>" + ViewCell(strZip, "b.zip", "unc") +
+             "<a t=\"18\" id=\"bfile://fs/share/b.zip\" href=#" + Attributes("11111111", "b.zip") +
+             "_KSDLFileIDHash=\"" + LinkHash(strZip) + "\" _KSDLOWAForceSaveID=\"" + strZipID +
+             "\" ></a><td>n</td>"},
         {"a SharePoint document forced to be saved, blanks and a line break around", "17",
          " bhttp://sp/docs/c.zip\r\n",
-         "<tr id=us><a t=\"17\" id=\" bhttp://sp/docs/c.zip\r\n\" href=#" + Attributes("11111111", "c.zip") +
+         "<tr id=us>" + ViewCell("http://sp/docs/c.zip", "c.zip", "wss") +
+             "<a t=\"17\" id=\" bhttp://sp/docs/c.zip\r\n\" href=#" + Attributes("11111111", "c.zip") +
              "_KSDLFileIDHash=\"" + LinkHash("http://sp/docs/c.zip") +
-             "\" _KSDLOWAForceSaveID=\"unresolved\" >" + ViewCell("http://sp/docs/c.zip", "c.zip", "wss") +
-             "</a><td>n</td>"},
+             "\" _KSDLOWAForceSaveID=\"unresolved\" >" + "</a><td>n</td>"},
         {"a SharePoint document over https", "17", "bhttps://sp/d.doc",
-         "<tr id=us><a t=\"17\" id=\"bhttps://sp/d.doc\" href=#" + Attributes("11111111", "d.doc") +
-             "_KSDLFileIDHash=\"" + LinkHash("https://sp/d.doc") + "\" >" +
-             ViewCell("https://sp/d.doc", "d.doc", "wss") + "</a><td>n</td>"},
+         "<tr id=us>" + ViewCell("https://sp/d.doc", "d.doc", "wss") +
+             "<a t=\"17\" id=\"bhttps://sp/d.doc\" href=#" + Attributes("11111111", "d.doc") +
+             "_KSDLFileIDHash=\"" + LinkHash("https://sp/d.doc") + "\" ></a><td>n</td>"},
         {"blocked by OWA: no hash", "18", "bfile://fs/e.msi",
-         "<tr id=us><a t=\"18\" id=\"bfile://fs/e.msi\" href=#" + Attributes("10101111", "e.msi") + ">" +
-             ViewCell("file://fs/e.msi", "e.msi", "unc") + "</a><td>n</td>"},
+         "<tr id=us>" + ViewCell("file://fs/e.msi", "e.msi", "unc") +
+             "<a t=\"18\" id=\"bfile://fs/e.msi\" href=#" + Attributes("10101111", "e.msi") +
+             "></a><td>n</td>"},
         {"blocked by the worker", "17", "bhttp://sp/f.BAT",
-         "<tr id=us><a t=\"17\" id=\"bhttp://sp/f.BAT\" href=#" + Attributes("10101010", "f.BAT") + ">" +
-             BLOCKED_CELL + "</a><td>n</td>"},
+         "<tr id=us>" + BLOCKED_CELL + "<a t=\"17\" id=\"bhttp://sp/f.BAT\" href=#" +
+             Attributes("10101010", "f.BAT") + "></a><td>n</td>"},
     };
     for (const auto& c : aCases)
     {
@@ -181,9 +183,43 @@ TEST(DocumentView, ForceSaveWithoutOpenOrSaveCarriesNoHashAndNoId)
 {
     CDocumentViewRecord record(DocumentList(Row("18", "bfile://fs/share/b.zip")));
     EXPECT_EQ(ProcessOneRow(record, true), 0u);
-    EXPECT_EQ(RowAsSent(record), "<tr id=us><a t=\"18\" id=\"bfile://fs/share/b.zip\" href=#" +
-                                     Attributes("10101111", "b.zip") + ">" +
-                                     ViewCell("file://fs/share/b.zip", "b.zip", "unc") + "</a><td>n</td>");
+    EXPECT_EQ(RowAsSent(record), "<tr id=us>" + ViewCell("file://fs/share/b.zip", "b.zip", "unc") +
+                                     "<a t=\"18\" id=\"bfile://fs/share/b.zip\" href=#" +
+                                     Attributes("10101111", "b.zip") + "></a><td>n</td>");
+}
+
+TEST(DocumentView, TheCellGoesFirstIntoTheRowNotIntoItsLink)
+{
+    // The browser moves a link that stands straight in a row out of the table and keeps it open up to the
+    // row's first cell: a cell written into the link would end it there, and what the link holds (the
+    // sender's text and markup, or a row without the link's end tag) would move into the worker's cell or a
+    // copy of the link. Right behind the row's start tag nothing of the page is open.
+    const struct
+    {
+        const char* m_pszName;
+        std::string m_strLink; // the link's start tag is the row's first tag
+        const char* m_pszFlags;
+    } aCases[] = {
+        {"a document whose link holds text and markup",
+         "<a t=\"18\" id=\"bfile://fs/a.txt\" href=#>Name <b>x</b><p title=\"y\">z</p></a>", "18"},
+        {"a folder whose link holds text", "<a t=\"5\" id=\"bfile://fs/dir\" href=#>Dir <i>z</i></a>", "5"},
+        {"a link without its end tag", "<a t=\"18\" id=\"bfile://fs/a.txt\" href=#>Name <b>x", "18"},
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.m_pszName);
+        CDocumentViewRecord record(DocumentList("<tr id=us>" + c.m_strLink + "<td>n</td></tr>"));
+        EXPECT_EQ(ProcessOneRow(record), 0u);
+        const std::string strRow = RowAsSent(record);
+        const std::string strCell = std::string(c.m_pszFlags) == "5"
+                                        ? std::string("<td nowrap></td>")
+                                        : ViewCell("file://fs/a.txt", "a.txt", "unc");
+        EXPECT_EQ(strRow.substr(0, std::string("<tr id=us>").size() + strCell.size()), "<tr id=us>" + strCell)
+            << strRow;
+        // What the link holds follows its start tag as it did.
+        const size_t nHeld = c.m_strLink.find('>') + 1;
+        EXPECT_NE(strRow.find(">" + c.m_strLink.substr(nHeld) + "<td>n</td>"), std::string::npos) << strRow;
+    }
 }
 
 TEST(DocumentView, RowsThatStopTheList)
@@ -246,11 +282,11 @@ TEST(DocumentView, NamesAndPathsStayOneValue)
     const std::string strScriptName = "O\\x27Brien \\x26 \\x22Sons\\x22\\x3Cscript\\x3E\\x3Cimg src\\x3Dx "
                                       "onerror\\x3Dalert(1)\\x3E\\\\x27.txt";
     EXPECT_EQ(RowAsSent(record),
-              "<tr id=us><a t=\"18\" id=\"" + strId + "\" href=#" +
+              "<tr id=us>" + ViewCell("file://fs/" + strScriptName, strScriptName, "unc") +
+                  "<a t=\"18\" id=\"" + strId + "\" href=#" +
                   Attributes("11111111", "O&#39;Brien &amp; &quot;Sons&quot;&lt;script&gt;&lt;img src=x "
                                          "onerror=alert(1)&gt;\\x27.txt") +
-                  "_KSDLFileIDHash=\"" + LinkHash(strPath) + "\" >" +
-                  ViewCell("file://fs/" + strScriptName, strScriptName, "unc") + "</a><td>n</td>");
+                  "_KSDLFileIDHash=\"" + LinkHash(strPath) + "\" ></a><td>n</td>");
 }
 
 // A reference is read as the character it names on a page of any set, even one that cannot hold it, and a
@@ -301,9 +337,9 @@ TEST(DocumentView, TheListsHeaderAndRows)
     const std::string strSent = record.m_page.Applied(record.m_list);
     EXPECT_NE(
         strSent.find("<table id=tblH><tr><td style=\"width:24;\"></td><td>Name</td></tr></table><table "
-                     "id=tblIL><col style=\"width:24\"><tr id=us><a t=5 id=x><td nowrap></td></a></tr><tr "
-                     "id=US><a t=5 id=x></a></tr><tr id=\"us \"><a t=5 id=x></a></tr><tr><a t=5 "
-                     "id=x></a></tr><tr id=us><a t=6 id=y><td nowrap></td></a></tr></table>"),
+                     "id=tblIL><colgroup><col style=\"width:24\"></colgroup><tr id=us><td nowrap></td><a t=5 "
+                     "id=x></a></tr><tr id=US><a t=5 id=x></a></tr><tr id=\"us \"><a t=5 id=x></a></tr>"
+                     "<tr><a t=5 id=x></a></tr><tr id=us><td nowrap></td><a t=6 id=y></a></tr></table>"),
         std::string::npos)
         << strSent;
     // A header without a row.
@@ -464,14 +500,15 @@ TEST(DocumentView, TheSortedListAlone)
     std::string strZipID = "file://fs/b.zip?UriFlags=UncDocument";
     Base64EncodeInPlace(strZipID);
     // A fragment comes without a character set: the titles are the library's texts, escaped here.
-    EXPECT_EQ(
-        record.m_page.Applied(record.m_list),
-        "<table id=tblH><tr><td style=\"width:24;\"></td><td>Name</td></tr></table><table id=tblIL><col "
-        "style=\"width:24\"><tr id=us><a t=\"18\" id=\"bfile://fs/b.zip\" href=#" +
-            Attributes("11111111", "b.zip") + "_KSDLFileIDHash=\"" + LinkHash("file://fs/b.zip") +
-            "\" _KSDLOWAForceSaveID=\"" + strZipID + "\" >" + ViewCell("file://fs/b.zip", "b.zip", "unc") +
-            "</a><td>n</td></tr><tr id=us><a t=\"6\" id=\"bfile://fs/dir\" href=#><td "
-            "nowrap></td></a><td>n</td></tr></table>");
+    EXPECT_EQ(record.m_page.Applied(record.m_list),
+              "<table id=tblH><tr><td style=\"width:24;\"></td><td>Name</td></tr></table><table "
+              "id=tblIL><colgroup><col "
+              "style=\"width:24\"></colgroup><tr id=us>" +
+                  ViewCell("file://fs/b.zip", "b.zip", "unc") + "<a t=\"18\" id=\"bfile://fs/b.zip\" href=#" +
+                  Attributes("11111111", "b.zip") + "_KSDLFileIDHash=\"" + LinkHash("file://fs/b.zip") +
+                  "\" _KSDLOWAForceSaveID=\"" + strZipID +
+                  "\" ></a><td>n</td></tr><tr id=us><td nowrap></td><a t=\"6\" id=\"bfile://fs/dir\" "
+                  "href=#></a><td>n</td></tr></table>");
     EXPECT_TRUE(CTraceCapture::Has("[CDLPremiumFormPOSTDocumentViewSort::Process] *** Modifying "
                                    "<DLPremiumFormPOSTDocumentViewSort> form "
                                    "SUCCEEDED! ***"));
