@@ -5,8 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 TEST(CritSec, TryLockAndUnlockFollowTheLockedFlag)
@@ -99,6 +104,39 @@ TEST(CritSec, CountsStayExactUnderContention)
     EXPECT_EQ(nCounter, 40000);
 }
 
+namespace
+{
+// The text of a file under /proc, empty when the thread it tells of has gone. Not an ifstream: libstdc++
+// throws when a read fails, as one does once its thread has ended.
+std::string ProcText(const std::string& strPath)
+{
+    std::string strText;
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return strText;
+    char aBuffer[512];
+    ssize_t nRead = 0;
+    while ((nRead = ::read(fd, aBuffer, sizeof(aBuffer))) > 0)
+        strText.append(aBuffer, static_cast<size_t>(nRead));
+    ::close(fd);
+    return nRead == 0 ? strText : std::string();
+}
+
+// Whether a thread of this process sleeps in the kernel waiting on a futex, as a thread blocked on a lock
+// does.
+bool SleepsInFutex(pid_t tid)
+{
+    const std::string strTask = "/proc/self/task/" + std::to_string(tid);
+    const std::string strStat = ProcText(strTask + "/stat");
+    const size_t nClose = strStat.rfind(") ");
+    if (nClose == std::string::npos || strStat.size() < nClose + 3 || strStat[nClose + 2] != 'S')
+        return false;
+    // "202 0x... ..." : the call it sleeps in, first.
+    const std::string strCall = ProcText(strTask + "/syscall");
+    return !strCall.empty() && std::strtol(strCall.c_str(), nullptr, 10) == SYS_futex;
+}
+} // namespace
+
 // Readers hold the shared lock together; a writer gets it only when no reader holds it, and then alone.
 TEST(SharedSync, ReadersTogetherAWriterAlone)
 {
@@ -122,13 +160,22 @@ TEST(SharedSync, ReadersTogetherAWriterAlone)
     ASSERT_EQ(sync.TryLock(), 1u);
     EXPECT_EQ(sync.IsLocked(), 1u);
     std::atomic<bool> bReaderIn{false};
+    std::atomic<pid_t> tidReader{0};
     std::thread reader(
         [&]
         {
+            tidReader = static_cast<pid_t>(::syscall(SYS_gettid));
             CSharedAutoSync shared(sync);
             bReaderIn = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Not a pause of a fixed length, which a busy machine may spend before the reader even starts: the
+    // reader is known to wait once the kernel has put it to sleep on the lock.
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bReaderIn && !(tidReader != 0 && SleepsInFutex(tidReader)) &&
+           std::chrono::steady_clock::now() < tpEnd)
+        std::this_thread::yield();
+    ASSERT_TRUE(bReaderIn || SleepsInFutex(tidReader))
+        << "the reader neither got in nor waited within a minute";
     EXPECT_FALSE(bReaderIn);
     sync.Unlock();
     reader.join();
@@ -203,13 +250,18 @@ TEST(AutoSync, ReleasesOnExceptionAndAdoptsATakenLock)
 namespace
 {
 std::atomic<int> g_nConstructed{0};
+constexpr int TABLE_THREADS = 16;
+std::atomic<int> g_nAsking{0};
 struct CTableData
 {
     CTableData()
     {
         ++g_nConstructed;
-        // Widen the window in which other threads arrive.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The construction lasts until every thread has come to ask for the instance (however slowly a
+        // busy machine starts them), so that they meet it half made.
+        const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_nAsking.load() < TABLE_THREADS && std::chrono::steady_clock::now() < tpEnd)
+            std::this_thread::yield();
         m_nValue = 42;
     }
     int m_nValue = 0;
@@ -235,10 +287,14 @@ struct COtherTable
 TEST(StaticMemory, ManyThreadsGetOneInstanceConstructedOnce)
 {
     std::vector<std::thread> threads;
-    std::vector<CTableData*> results(16, nullptr);
+    std::vector<CTableData*> results(TABLE_THREADS, nullptr);
     for (size_t i = 0; i < results.size(); ++i)
-        threads.emplace_back([&results, i]
-                             { results[i] = Mem_Manager::Static_memory<CTableData>::Instance(); });
+        threads.emplace_back(
+            [&results, i]
+            {
+                ++g_nAsking;
+                results[i] = Mem_Manager::Static_memory<CTableData>::Instance();
+            });
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(g_nConstructed.load(), 1);

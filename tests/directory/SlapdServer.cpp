@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -62,6 +64,90 @@ bool CanConnect(int nPort)
     const bool bOk = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     ::close(fd);
     return bOk;
+}
+
+// The whole of a small file (under /proc, say); false when it cannot be opened or read.
+bool ReadSmallFile(const std::string& strPath, std::string& strText)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    strText.clear();
+    char aBuffer[4096];
+    ssize_t nRead = 0;
+    while ((nRead = ::read(fd, aBuffer, sizeof(aBuffer))) != 0)
+    {
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
+            break;
+        strText.append(aBuffer, static_cast<size_t>(nRead));
+    }
+    ::close(fd);
+    return nRead == 0;
+}
+
+// The parent of a process, or -1 when it is gone. The name in /proc/<pid>/stat is in parentheses and may
+// hold anything, so the fields are counted from the last ')'.
+pid_t ParentOf(pid_t pid)
+{
+    std::string strStat;
+    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", strStat))
+        return -1;
+    const size_t nClose = strStat.rfind(')');
+    if (nClose == std::string::npos)
+        return -1;
+    std::istringstream fields(strStat.substr(nClose + 1));
+    std::string strState;
+    long nParent = -1;
+    fields >> strState >> nParent;
+    return fields ? static_cast<pid_t>(nParent) : -1;
+}
+
+// The inodes of the sockets a process holds.
+std::vector<unsigned long> SocketInodesOf(pid_t pid)
+{
+    std::vector<unsigned long> vecInodes;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(fds, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    {
+        std::error_code ecLink;
+        const std::string strTarget = std::filesystem::read_symlink(it->path(), ecLink).string();
+        unsigned long nInode = 0;
+        if (!ecLink && std::sscanf(strTarget.c_str(), "socket:[%lu]", &nInode) == 1)
+            vecInodes.push_back(nInode);
+    }
+    return vecInodes;
+}
+
+// The inode of the socket listening on 127.0.0.1 at the port, 0 when none is (or the table cannot be read).
+unsigned long LoopbackListenerInode(int nPort)
+{
+    std::string strTable;
+    if (!ReadSmallFile("/proc/net/tcp", strTable))
+        return 0;
+    std::istringstream lines(strTable);
+    std::string strLine;
+    std::getline(lines, strLine); // the heading
+    while (std::getline(lines, strLine))
+    {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        unsigned int nAddress = 0;
+        unsigned int nLocalPort = 0;
+        unsigned int nState = 0;
+        unsigned long nInode = 0;
+        if (std::sscanf(strLine.c_str(), " %*d: %8X:%4X %*8X:%*4X %2X %*8X:%*8X %*2X:%*8X %*8X %*u %*d %lu",
+                        &nAddress, &nLocalPort, &nState, &nInode) != 4)
+            continue;
+        // The address is written as the kernel holds it, in network order read as a host number.
+        constexpr unsigned int LISTEN = 0x0A;
+        if (nLocalPort == static_cast<unsigned int>(nPort) && nState == LISTEN &&
+            ntohl(nAddress) == INADDR_LOOPBACK)
+            return nInode;
+    }
+    return 0;
 }
 
 // What the server's folder holds once slapd has run, in the order the guard removes it: files before the
@@ -279,7 +365,9 @@ bool CSlapdServer::SpawnGuarded(const std::string& sUrl, std::string& sError)
 
 bool CSlapdServer::WaitUntilAnswering(std::string& sError)
 {
-    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // Generous: a machine busy with other builds and tests may take long to start a server, and a slow
+    // start is no fault of the code under test.
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < tpEnd)
     {
         int nStatus = 0;
@@ -295,11 +383,35 @@ bool CSlapdServer::WaitUntilAnswering(std::string& sError)
             sError = "slapd stopped at start: " + ss.str();
             return false;
         }
-        if (CanConnect(m_nPort))
+        // Something answering on the port is not enough: another process may have taken the port between
+        // our look and slapd's bind (slapd then ends, and the guard with it, above).
+        if (CanConnect(m_nPort) && ListensItself())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    sError = "slapd did not answer on port " + std::to_string(m_nPort);
+    sError = "slapd did not answer on port " + std::to_string(m_nPort) + " within a minute";
+    return false;
+}
+
+bool CSlapdServer::ListensItself() const
+{
+    // slapd writes its process id into our folder; the process must be the guard's own child, and one of
+    // its sockets the one that listens on the port.
+    std::string strPid;
+    if (!ReadSmallFile((m_dir / "slapd.pid").string(), strPid))
+        return false;
+    char* pszEnd = nullptr;
+    const long nPid = std::strtol(strPid.c_str(), &pszEnd, 10);
+    if (nPid <= 0 || pszEnd == strPid.c_str() || ParentOf(static_cast<pid_t>(nPid)) != m_pidGuard)
+        return false;
+    const unsigned long nListener = LoopbackListenerInode(m_nPort);
+    if (nListener == 0)
+        return false;
+    for (unsigned long nInode : SocketInodesOf(static_cast<pid_t>(nPid)))
+    {
+        if (nInode == nListener)
+            return true;
+    }
     return false;
 }
 

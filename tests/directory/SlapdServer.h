@@ -46,7 +46,10 @@ public:
 private:
     bool Run(const std::string& sCommand, std::string& sError) const;
     bool SpawnGuarded(const std::string& sUrl, std::string& sError);
+    // Waits until this server, and no other process, answers on its port.
     bool WaitUntilAnswering(std::string& sError);
+    // Whether the socket listening on the port is slapd's, the one the guard started.
+    bool ListensItself() const;
     // bKeepFolder: the folder stays for another attempt on another port.
     void StopProcess(bool bKeepFolder = false);
 

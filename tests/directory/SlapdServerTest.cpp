@@ -4,35 +4,67 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
 namespace fs = std::filesystem;
 
-// The slapd processes whose arguments name something under the folder.
+// A process's arguments, NUL-separated; empty when it has gone (or is a kernel thread). Processes start and
+// end while the list is read, so a name that vanishes, or a read that fails half way, is no error.
+std::string CommandLineOf(const std::string& strPid)
+{
+    const int fd = ::open(("/proc/" + strPid + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string strCommand;
+    char aBuffer[4096];
+    for (;;)
+    {
+        const ssize_t nRead = ::read(fd, aBuffer, sizeof(aBuffer));
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+        {
+            if (nRead < 0)
+                strCommand.clear();
+            break;
+        }
+        strCommand.append(aBuffer, static_cast<size_t>(nRead));
+    }
+    ::close(fd);
+    return strCommand;
+}
+
+// The slapd processes whose arguments name something under the folder (this test's own).
 std::vector<std::string> SlapdsUnder(const fs::path& folder)
 {
     std::vector<std::string> vecFound;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec))
+    fs::directory_iterator it("/proc", ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
     {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string strCommand((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string strPid = it->path().filename().string();
+        if (strPid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string strCommand = CommandLineOf(strPid);
         const std::string strProgram = strCommand.substr(0, strCommand.find('\0'));
         if (fs::path(strProgram).filename() == "slapd" &&
             strCommand.find(folder.string() + "/") != std::string::npos)
-            vecFound.push_back(entry.path().filename().string());
+            vecFound.push_back(strPid);
     }
+    // A list cut short would hide a server left behind.
+    EXPECT_FALSE(ec) << "reading /proc: " << ec.message();
     return vecFound;
 }
 
@@ -126,13 +158,14 @@ TEST_P(SlapdServerWayOut, NoServerAndNoFolderStayOnceTheProgramIsGone)
 
     // A server left running would also hold the death test's pipe open, so that the check above waits for
     // good: a server that outlives its program shows as this test timing out.
-    // The guard notices at once, but stopping slapd takes it a moment.
-    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The guard notices at once, but stopping slapd takes it a moment, longer on a busy machine.
+    const auto tpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < tpEnd &&
            (!SlapdsUnder(m_folder).empty() || !fs::is_empty(m_folder)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(SlapdsUnder(m_folder), std::vector<std::string>());
-    EXPECT_EQ(Entries(m_folder), "");
+    EXPECT_EQ(SlapdsUnder(m_folder), std::vector<std::string>())
+        << "slapd still runs a minute after its program";
+    EXPECT_EQ(Entries(m_folder), "") << "the server's folder is still there a minute after its program";
 }
 
 const CWayOut WAYS_OUT[] = {

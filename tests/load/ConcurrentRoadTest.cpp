@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -164,8 +165,15 @@ TEST_F(ConcurrentRoad, EveryRequestEndsAsOneWholeVersionHasItEnd)
             << outcome.second << ":\n"
             << outcome.first;
 
+    // The requests run until the files have changed under them both ways (each version seen whole by a
+    // download, and more than two writes), however slowly a busy machine runs the threads, but no longer
+    // than the deadline.
     std::atomic<bool> bStop{false};
     std::atomic<int> nWrites{0};
+    std::atomic<int> nRequests{0};
+    std::atomic<int> anSeen[2] = {0, 0}; // downloads as A and as B have them end
+    const auto tpDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto Enough = [&] { return nWrites.load() > 2 && anSeen[0].load() > 0 && anSeen[1].load() > 0; };
     std::thread writer(
         [&]
         {
@@ -173,22 +181,27 @@ TEST_F(ConcurrentRoad, EveryRequestEndsAsOneWholeVersionHasItEnd)
             {
                 WriteVersion(i % 2 == 0 ? 'B' : 'A');
                 nWrites.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // Each version stays until a few requests have run on it, so that every version is read
+                // whole now and then, however the threads are scheduled.
+                const int nAt = nRequests.load();
+                while (!bStop.load() && nRequests.load() < nAt + 3)
+                    std::this_thread::yield();
             }
         });
     constexpr int THREADS = 6;
     constexpr int ROUNDS = 150;
     std::vector<std::vector<std::string>> vecUnexplained(THREADS);
-    std::atomic<int> anSeen[2] = {0, 0}; // downloads as A and as B have them end
     std::vector<std::thread> vecThreads;
     for (int t = 0; t < THREADS; ++t)
         vecThreads.emplace_back(
             [&, t]
             {
-                for (int r = 0; r < ROUNDS; ++r)
+                for (int r = 0; r < ROUNDS || (!Enough() && std::chrono::steady_clock::now() < tpDeadline);
+                     ++r)
                 {
                     const size_t i = static_cast<size_t>(t + r) % vecRequests.size();
                     const std::string strOutcome = Outcome(m_host->Process(vecRequests[i]));
+                    nRequests.fetch_add(1);
                     const auto it = vecExplained[i].find(strOutcome);
                     if (it == vecExplained[i].end())
                         vecUnexplained[static_cast<size_t>(t)].push_back(strOutcome);
@@ -200,10 +213,10 @@ TEST_F(ConcurrentRoad, EveryRequestEndsAsOneWholeVersionHasItEnd)
         thread.join();
     bStop = true;
     writer.join();
-    EXPECT_GT(nWrites.load(), 2);
     // The files did change under the requests.
-    EXPECT_GT(anSeen[0].load(), 0);
-    EXPECT_GT(anSeen[1].load(), 0);
+    EXPECT_TRUE(Enough()) << "within a minute the settings were written " << nWrites.load()
+                          << " times and downloads ended as version A " << anSeen[0].load()
+                          << " times, as version B " << anSeen[1].load() << " times";
     for (const auto& vecThread : vecUnexplained)
     {
         for (const std::string& strOutcome : vecThread)

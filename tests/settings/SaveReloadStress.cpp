@@ -57,11 +57,16 @@ TEST(SaveReloadStress, SavesRacingReloadsNeverYieldAHalfReadFile)
     std::atomic<int> nFailedSaves{0};
     std::atomic<int> nMixed{0};
     std::atomic<int> nReloads{0};
+    std::atomic<int> nReloaderRounds{0};
 
+    // The writers go on past their saves until the holder has reloaded a file they wrote, however slowly
+    // a busy machine runs the reloader, but no longer than the deadline.
+    const auto tpDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::thread writer(
         [&]
         {
-            for (int i = 0; i < SAVES; ++i)
+            for (int i = 0;
+                 i < SAVES || (nReloads.load() == 0 && std::chrono::steady_clock::now() < tpDeadline); ++i)
             {
                 if (FAILED((i % 2 == 0 ? versionB : versionA).Save()))
                     ++nFailedSaves;
@@ -77,7 +82,10 @@ TEST(SaveReloadStress, SavesRacingReloadsNeverYieldAHalfReadFile)
                 if (FAILED(holder.SaveSettings()))
                     ++nFailedSaves;
                 // Now and then, as a program would: a lock held without pause leaves no reload a chance.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // So the next save waits for the reloader to have had its turn.
+                const int nAt = nReloaderRounds.load();
+                while (!bDone && nReloaderRounds.load() == nAt)
+                    std::this_thread::yield();
             }
         });
     std::thread reloader(
@@ -98,6 +106,7 @@ TEST(SaveReloadStress, SavesRacingReloadsNeverYieldAHalfReadFile)
                 holder.GetSettingFromID(2, &nSet, 1, -1);
                 if (nFirst != nLast || nFirst != nSet || (nFirst != 1 && nFirst != 2))
                     ++nMixed;
+                ++nReloaderRounds;
             }
         });
     writer.join();
@@ -107,7 +116,7 @@ TEST(SaveReloadStress, SavesRacingReloadsNeverYieldAHalfReadFile)
     EXPECT_EQ(nFailedSaves.load(), 0);
     EXPECT_EQ(nFailedReloads.load(), 0);
     EXPECT_EQ(nMixed.load(), 0);
-    EXPECT_GT(nReloads.load(), 0);
+    EXPECT_GT(nReloads.load(), 0) << "the holder did not reload the settings once in a minute of saves";
 
     // The file in place is whole: it loads, and it is one of the two versions.
     CDLSettings last;
