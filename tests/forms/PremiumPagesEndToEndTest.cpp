@@ -368,8 +368,8 @@ TEST(PremiumPagesThroughTheHost, RequestValuesCannotForgeTraceLines)
 {
     CTree tree(DLSW_INSTALL_TREE "/bin/DL_ServiceWorker.so");
     // The host refuses a bare CR or LF in the request itself: the URL carries them encoded (a view request's
-    // file name, which the worker decodes and traces), the User-Agent the other control characters, and the
-    // user's name (the host's own input) the line breaks themselves.
+    // file name, which the worker decodes, traces and refuses, since no file is so named), the User-Agent the
+    // other control characters, and the user's name (the host's own input) the line breaks themselves.
     const std::string strRequest =
         RequestWith("GET /X-Dorvel/bin/view.htm?fn=ZG9jcy9hDQpGQUtFIEVWRU5UOiB1cmwKLmRvYw%3D%3D HTTP/1.1\r",
                     "15-premium-read-page.http");
@@ -379,7 +379,7 @@ TEST(PremiumPagesThroughTheHost, RequestValuesCannotForgeTraceLines)
     const std::string strJson =
         tree.Drive(Replaced(strRequest, strAgent, strAgent + "\x0B\x0C\x1B[2J\x7F"), "", SET_BUTTONS_ENABLED,
                    "--user 'EXAMPLE\\al\r\nFAKE EVENT: user\rx\n'", strSent);
-    EXPECT_NE(strJson.find("\"control_message\":\"Handled/Redirected\""), std::string::npos) << strJson;
+    EXPECT_NE(strJson.find("\"refused_by\":\"worker\""), std::string::npos) << strJson;
     const std::string strLines = tree.Trace().substr(100); // the log's first 100 bytes are its own
     static const std::regex s_lineStart(
         "\r\n[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} +"
@@ -398,7 +398,7 @@ TEST(PremiumPagesThroughTheHost, RequestValuesCannotForgeTraceLines)
                             }),
               0);
     // The values are in the trace, escaped.
-    EXPECT_TRUE(tree.Traced("Filename <a\\r\\nFAKE EVENT: url\\n.doc> Ext <doc>")) << strLines;
+    EXPECT_TRUE(tree.Traced("The file name <docs/a\\r\\nFAKE EVENT: url\\n.doc> names no file")) << strLines;
     EXPECT_TRUE(tree.Traced("al\\r\\nFAKE EVENT: user\\rx\\n")) << strLines;
     EXPECT_TRUE(tree.Traced("Trident/4.0)\\x0B\\x0C\\x1B[2J\\x7F")) << strLines;
 }
