@@ -135,7 +135,7 @@ size_t CountNamed(const std::string& strURL, const std::string& strLowerName)
 }
 
 // A viewer request that goes on carries an access level and a multimedia-cache decision only as the
-// worker wrote them, and a view request one file at most.
+// worker wrote them, and a view request one file at most, by any of the viewer's words for a file.
 void CheckViewerRequest(const CAuthRequest& request)
 {
     const CDLLContext& context = request.m_context;
@@ -154,8 +154,10 @@ void CheckViewerRequest(const CAuthRequest& request)
     const size_t nWorkers = context.ControlMessage == CM_HANDLED_REDIRECTED ? 1 : 0;
     if (CountNamed(strPassedOn, "owaal") > nWorkers || CountNamed(strPassedOn, "cmc245") > nWorkers)
         std::abort();
-    if (context.SubscriptionType == 20 &&
-        CountNamed(strPassedOn, "fn") + CountNamed(strPassedOn, "wr340u1") > 1)
+    size_t nFiles = 0;
+    for (const char* pszWord : {"fn", "wr340u1", "cp2lta3", "path"})
+        nFiles += CountNamed(strPassedOn, pszWord);
+    if (context.SubscriptionType == 20 && nFiles > 1)
         std::abort();
 }
 } // namespace
