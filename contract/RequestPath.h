@@ -43,14 +43,7 @@ struct CRequestPath
     // Whether the client wrote the path as plainly as it is routed.
     bool IsPlain() const { return m_bReadable && m_strWritten == m_strPlain; }
 
-private:
-    // One character of the decoded path and how a plain spelling writes it.
-    struct SUnit
-    {
-        unsigned char m_c;
-        std::string m_strPlain;
-    };
-
+    // The value of a hex digit of an escape, or -1.
     static int HexValue(char c)
     {
         if (c >= '0' && c <= '9')
@@ -61,6 +54,14 @@ private:
             return c - 'A' + 10;
         return -1;
     }
+
+private:
+    // One character of the decoded path and how a plain spelling writes it.
+    struct SUnit
+    {
+        unsigned char m_c;
+        std::string m_strPlain;
+    };
 
     static bool IsUnreserved(unsigned char c)
     {

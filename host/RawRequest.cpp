@@ -5,20 +5,6 @@
 
 #include <cctype>
 
-namespace
-{
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
-
 namespace RawRequest
 {
 
@@ -178,9 +164,11 @@ std::string DecodeQueryComponent(const std::string& str)
         {
             strOut += ' ';
         }
-        else if (c == '%' && i + 2 < str.size() && HexValue(str[i + 1]) >= 0 && HexValue(str[i + 2]) >= 0)
+        else if (c == '%' && i + 2 < str.size() && CRequestPath::HexValue(str[i + 1]) >= 0 &&
+                 CRequestPath::HexValue(str[i + 2]) >= 0)
         {
-            strOut += static_cast<char>(HexValue(str[i + 1]) * 16 + HexValue(str[i + 2]));
+            strOut += static_cast<char>(CRequestPath::HexValue(str[i + 1]) * 16 +
+                                        CRequestPath::HexValue(str[i + 2]));
             i += 2;
         }
         else

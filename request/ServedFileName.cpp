@@ -37,17 +37,6 @@ size_t SchemeLength(const std::string& strText)
     return n >= 2 && n < strText.size() && strText[n] == ':' ? n : 0;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent escapes decoded as the server decodes a path; a '%' that starts none stays.
 std::string PercentDecoded(const std::string& strText)
 {
@@ -55,10 +44,10 @@ std::string PercentDecoded(const std::string& strText)
     strOut.reserve(strText.size());
     for (size_t i = 0; i < strText.size(); ++i)
     {
-        if (strText[i] == '%' && i + 2 < strText.size() && HexValue(strText[i + 1]) >= 0 &&
-            HexValue(strText[i + 2]) >= 0)
+        if (strText[i] == '%' && i + 2 < strText.size() && HexDigitValue(strText[i + 1]) >= 0 &&
+            HexDigitValue(strText[i + 2]) >= 0)
         {
-            strOut += static_cast<char>(HexValue(strText[i + 1]) * 16 + HexValue(strText[i + 2]));
+            strOut += static_cast<char>(HexDigitValue(strText[i + 1]) * 16 + HexDigitValue(strText[i + 2]));
             i += 2;
         }
         else
