@@ -127,33 +127,6 @@ const char* YesNo(bool b)
     return b ? "Y" : "N";
 }
 
-// A request under the viewer's folder that the worker lets go here (headers it cannot read) never reaches
-// authentication complete and its redirect; the viewer may still serve it, so it
-// goes on without the client's "owaal" and "CMC245", or not at all.
-void PassIgnoredViewerRequestOn(CDLLContext* pContext)
-{
-    DWORD dwRet = ERROR_ARENA_TRASHED;
-    try
-    {
-        dwRet = CAuthCompleteHelper::StripClientViewerParams(pContext);
-        if (dwRet == ERROR_SUCCESS)
-            return;
-        TraceLog(
-            "[CNotifications::NotifyPreProcHeaders] The viewer request could not be passed on without the "
-            "client's own parameters. Send '401 Access Denied' response.");
-        dwRet = CAuthCompleteHelper::SendAccessDeniedResponse(pContext);
-    }
-    catch (...)
-    {
-        dwRet = ERROR_ARENA_TRASHED;
-    }
-    if (dwRet != ERROR_SUCCESS)
-        TraceLog(
-            "[CNotifications::NotifyPreProcHeaders] The access denied response could not be sent. End the "
-            "request.");
-    pContext->ControlMessage = CM_COMPLETED;
-}
-
 // A request the worker cannot judge as the server will serve it: answered with the denial page here, before
 // anything else reads it. A refusal the host cannot send still ends the request.
 void RefuseRequest(CDLLContext* pContext)
@@ -172,6 +145,27 @@ void RefuseRequest(CDLLContext* pContext)
             "[CNotifications::NotifyPreProcHeaders] The access denied response could not be sent. End the "
             "request.");
     pContext->ControlMessage = CM_COMPLETED;
+}
+
+// A request under the viewer's folder that the worker lets go here (headers it cannot read) never reaches
+// authentication complete and its redirect; the viewer may still serve it, so it
+// goes on without the client's "owaal" and "CMC245", or not at all.
+void PassIgnoredViewerRequestOn(CDLLContext* pContext)
+{
+    DWORD dwRet = ERROR_ARENA_TRASHED;
+    try
+    {
+        dwRet = CAuthCompleteHelper::StripClientViewerParams(pContext);
+    }
+    catch (...)
+    {
+        dwRet = ERROR_ARENA_TRASHED;
+    }
+    if (dwRet == ERROR_SUCCESS)
+        return;
+    TraceLog("[CNotifications::NotifyPreProcHeaders] The viewer request could not be passed on without the "
+             "client's own parameters. Send '401 Access Denied' response.");
+    RefuseRequest(pContext);
 }
 } // namespace
 
