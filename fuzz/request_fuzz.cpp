@@ -132,6 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const CNotificationRecord* pPreproc = Find(result, SF_NOTIFY_PREPROC_HEADERS);
     if (pPreproc == nullptr)
         Fail("no pre-processed headers", request, result);
+    if (pPreproc->m_dwControlMessage == CM_COMPLETED)
+    {
+        // A request the worker cannot judge as the server will serve it (its method, its path, the kind its
+        // path routes to) ends here with the denial page, and nothing after reads it.
+        bool bReadOn = false;
+        for (const CNotificationRecord& record : result.m_vecNotifications)
+            bReadOn = bReadOn || (record.m_dwType != SF_NOTIFY_PREPROC_HEADERS &&
+                                  record.m_dwType != SF_NOTIFY_END_OF_REQUEST);
+        const std::string& strSent = result.m_strResponseSent;
+        const bool bDenied = result.m_bResponseSent &&
+                             strSent.substr(0, strSent.find('\n')).find(" 401 ") != std::string::npos;
+        if (!bDenied || bReadOn)
+            Fail("pre-processed headers ended the request otherwise than with the denial page", request,
+                 result);
+        return 0;
+    }
     if (pPreproc->m_dwControlMessage != CM_NONE && pPreproc->m_dwControlMessage != CM_IGNORE)
         Fail("pre-processed headers ended in a control message of another notification", request, result);
     // A request for the viewer's folder by GET or POST is never ignored.
