@@ -18,6 +18,18 @@ struct SEditCase
     bool bLands;
 };
 
+// The page without its "|" marks, and where each mark stood in it.
+void Unmark(const char* pszMarked, std::string& strPage, std::vector<Position>& marks)
+{
+    for (const char* p = pszMarked; *p != 0; ++p)
+    {
+        if (*p == '|')
+            marks.push_back(strPage.size());
+        else
+            strPage += *p;
+    }
+}
+
 TEST(EditCheck, EditsLandBetweenTokensOrAtAttributeBoundaries)
 {
     const SEditCase aCases[] = {
@@ -76,13 +88,7 @@ TEST(EditCheck, EditsLandBetweenTokensOrAtAttributeBoundaries)
     {
         std::string strPage;
         std::vector<Position> marks;
-        for (const char* p = c.pszMarked; *p != 0; ++p)
-        {
-            if (*p == '|')
-                marks.push_back(strPage.size());
-            else
-                strPage += *p;
-        }
+        Unmark(c.pszMarked, strPage, marks);
         ASSERT_FALSE(marks.empty()) << c.pszMarked;
         CSource source(strPage.data(), 0, strPage.size());
         CBufferInstructionList list;
@@ -132,13 +138,7 @@ TEST(EditCheck, NoEditAtOrAfterTheFirstForeignStartTag)
     {
         std::string strPage;
         std::vector<Position> marks;
-        for (const char* p = c.pszMarked; *p != 0; ++p)
-        {
-            if (*p == '|')
-                marks.push_back(strPage.size());
-            else
-                strPage += *p;
-        }
+        Unmark(c.pszMarked, strPage, marks);
         CSource source(strPage.data(), 0, strPage.size());
         CBufferInstructionList list;
         if (c.pszInsert != nullptr)

@@ -14,13 +14,6 @@ namespace
 {
 using namespace auth_tree;
 
-class RequestShapes : public CAuthTreeTest
-{
-protected:
-    static void SetUpTestSuite() { LoadWorker(); }
-    static void TearDownTestSuite() { UnloadWorker(); }
-};
-
 // The worker answered with its denial page and ended the request: nothing went on, nothing was rewritten.
 void ExpectRefused(const CHostResult& result, const std::string& strURL)
 {
@@ -48,6 +41,33 @@ struct ShapeRow
     const char* m_pszClient;
     bool m_bAnonymous;
     std::string m_strPassedOn; // REFUSED: the denial page
+};
+
+class RequestShapes : public CAuthTreeTest
+{
+protected:
+    static void SetUpTestSuite() { LoadWorker(); }
+    static void TearDownTestSuite() { UnloadWorker(); }
+
+    // The row's request through the host: refused with the denial page, or passed on as the row says.
+    void ExpectDecided(const ShapeRow& row)
+    {
+        SCOPED_TRACE(row.m_pszName);
+        CInputs inputs;
+        inputs.m_strMethod = row.m_pszMethod;
+        inputs.m_dwCriteriaID = row.m_dwCriteriaID;
+        inputs.m_strClient = row.m_pszClient;
+        if (row.m_bAnonymous)
+            inputs.m_strUser.clear();
+        const CHostResult result = Run(row.m_strURL, inputs);
+        if (row.m_strPassedOn == REFUSED)
+        {
+            ExpectRefused(result, row.m_strURL);
+            return;
+        }
+        EXPECT_FALSE(result.m_bResponseSent);
+        EXPECT_EQ(result.m_strURL, row.m_strPassedOn);
+    }
 };
 
 // A direct download, a file of the document view, the viewer's folder and the upload dialogs come by GET or
@@ -106,23 +126,7 @@ TEST_F(RequestShapes, MethodsOfTheRequestsTheWorkerDecidesOn)
          "/owa/?ae=Item&t=IPM.Note&id=X&a=Open"},
     };
     for (const ShapeRow& row : aRows)
-    {
-        SCOPED_TRACE(row.m_pszName);
-        CInputs inputs;
-        inputs.m_strMethod = row.m_pszMethod;
-        inputs.m_dwCriteriaID = row.m_dwCriteriaID;
-        inputs.m_strClient = row.m_pszClient;
-        if (row.m_bAnonymous)
-            inputs.m_strUser.clear();
-        const CHostResult result = Run(row.m_strURL, inputs);
-        if (row.m_strPassedOn == REFUSED)
-        {
-            ExpectRefused(result, row.m_strURL);
-            continue;
-        }
-        EXPECT_FALSE(result.m_bResponseSent);
-        EXPECT_EQ(result.m_strURL, row.m_strPassedOn);
-    }
+        ExpectDecided(row);
 }
 
 // Each spelling of a path the server routes to the attachment handler, the event handler, OWA's dialogs or
@@ -198,21 +202,7 @@ TEST_F(RequestShapes, PathsAsTheServerRoutesThem)
          "/%6fwa/?ae=Item&t=IPM.Note&id=X&a=Open"},
     };
     for (const ShapeRow& row : aRows)
-    {
-        SCOPED_TRACE(row.m_pszName);
-        CInputs inputs;
-        inputs.m_strMethod = row.m_pszMethod;
-        inputs.m_dwCriteriaID = row.m_dwCriteriaID;
-        inputs.m_strClient = row.m_pszClient;
-        const CHostResult result = Run(row.m_strURL, inputs);
-        if (row.m_strPassedOn == REFUSED)
-        {
-            ExpectRefused(result, row.m_strURL);
-            continue;
-        }
-        EXPECT_FALSE(result.m_bResponseSent);
-        EXPECT_EQ(result.m_strURL, row.m_strPassedOn);
-    }
+        ExpectDecided(row);
 }
 
 // A host that reads the path otherwise than the server and names another kind does not get the worker to
